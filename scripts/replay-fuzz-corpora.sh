@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Replays every fuzz target's seed corpus, then runs a short bounded mutation burst.
+# Target bin/fuzz_NAME reads fuzz/corpus/NAME/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=${1:-build/fuzz/bin}
+runs=${FUZZ_RUNS:-20000}
+status=0
+shopt -s nullglob
+for target in "$bin"/fuzz_*; do
+  name=$(basename "$target")
+  name=${name#fuzz_}
+  corpus=fuzz/corpus/$name
+  mkdir -p "$corpus"
+  work=$(mktemp -d)
+  echo "== $name: corpus $(ls "$corpus" | wc -l) files, $runs runs"
+  if ! "$target" -runs="$runs" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+      -artifact_prefix="$work/" "$work" "$corpus" >"$work/log" 2>&1; then
+    tail -40 "$work/log"
+    status=1
+  else
+    tail -1 "$work/log"
+  fi
+  rm -rf "$work"
+done
+exit $status

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the tests need, then builds and runs the whole suite three ways:
+# the dev build, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the libFuzzer targets replaying their seed corpora.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+$SUDO apt-get update -qq
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  ffmpeg mediainfo >/dev/null
+
+jobs=$(nproc)
+
+cmake --preset dev
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev
+
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+scripts/replay-fuzz-corpora.sh build/fuzz/bin

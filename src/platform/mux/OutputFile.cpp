@@ -1,0 +1,165 @@
+#include "platform/mux/OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string RandomSuffix() {
+    std::random_device device;
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    for (int i = 0; i < 10; ++i) suffix += kDigits[device() % 36];
+    return suffix;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string targetPath, std::size_t bufferBytes)
+    : targetPath_(std::move(targetPath)), bufferCapacity_(bufferBytes < 4096 ? 4096 : bufferBytes) {}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+HRESULT OutputFile::Fail(HRESULT status) {
+    if (SUCCEEDED(status_)) status_ = status;
+    return status_;
+}
+
+HRESULT OutputFile::Open() {
+    if (fd_ >= 0) return S_OK;
+    if (FAILED(status_)) return status_;
+    // The temporary name sits beside the target so that the final rename stays on one
+    // file system and is atomic. O_EXCL never reuses a file someone else made.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string dir = DirectoryOf(targetPath_);
+        std::string base = targetPath_.substr(targetPath_.find_last_of('/') + 1);
+        tempPath_ = dir + "/." + base + "." + RandomSuffix() + ".part";
+        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) break;
+        if (errno != EEXIST) {
+            int err = errno;
+            tempPath_.clear();
+            return Fail(HResultFromErrno(err));
+        }
+    }
+    if (fd_ < 0) return Fail(E_FAIL);
+    buffer_.reserve(bufferCapacity_);
+    bufferStart_ = 0;
+    size_ = 0;
+    return S_OK;
+}
+
+HRESULT OutputFile::WriteThrough(std::uint64_t position, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(position));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Fail(HResultFromErrno(errno));
+        }
+        if (written == 0) return Fail(HResultFromErrno(ENOSPC));
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        position += static_cast<std::uint64_t>(written);
+    }
+    return S_OK;
+}
+
+HRESULT OutputFile::Flush() {
+    if (buffer_.empty()) return status_;
+    HRESULT hr = WriteThrough(bufferStart_, buffer_.data(), buffer_.size());
+    bufferStart_ += buffer_.size();
+    buffer_.clear();
+    return hr;
+}
+
+HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t size) {
+    if (FAILED(status_)) return status_;
+    if (fd_ < 0) return Fail(E_UNEXPECTED);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const std::uint64_t bufferEnd = bufferStart_ + buffer_.size();
+
+    if (position == size_ && position == bufferEnd) {
+        // Append: gather small writes, pass large ones straight through.
+        if (buffer_.size() + size > bufferCapacity_) {
+            if (FAILED(Flush())) return status_;
+            if (size >= bufferCapacity_ / 2) {
+                if (FAILED(WriteThrough(position, bytes, size))) return status_;
+                bufferStart_ = position + size;
+                size_ = bufferStart_;
+                return S_OK;
+            }
+        }
+        buffer_.insert(buffer_.end(), bytes, bytes + size);
+        size_ += size;
+        return S_OK;
+    }
+
+    // A write behind the end (a header patch) or a jump past it.
+    if (position >= bufferStart_ && position + size <= bufferEnd) {
+        std::memcpy(buffer_.data() + (position - bufferStart_), bytes, size);
+        return S_OK;
+    }
+    if (FAILED(Flush())) return status_;
+    if (FAILED(WriteThrough(position, bytes, size))) return status_;
+    if (position + size > size_) size_ = position + size;
+    bufferStart_ = size_;
+    return S_OK;
+}
+
+HRESULT OutputFile::Commit() {
+    if (fd_ < 0) return FAILED(status_) ? status_ : E_UNEXPECTED;
+    if (FAILED(Flush())) {
+        Abandon();
+        return status_;
+    }
+    if (::fsync(fd_) != 0) {
+        Fail(HResultFromErrno(errno));
+        Abandon();
+        return status_;
+    }
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        Fail(HResultFromErrno(errno));
+        Abandon();
+        return status_;
+    }
+    fd_ = -1;
+    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+        Fail(HResultFromErrno(errno));
+        Abandon();
+        return status_;
+    }
+    tempPath_.clear();
+    // Make the rename itself durable.
+    int dirFd = ::open(DirectoryOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return S_OK;
+}
+
+void OutputFile::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+}
