@@ -12,8 +12,10 @@ namespace {
 
 std::string DirectoryOf(const std::string& path) {
     auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
@@ -21,25 +23,32 @@ std::string RandomSuffix() {
     std::random_device device;
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (int i = 0; i < 10; ++i) suffix += kDigits[device() % 36];
+    for (int i = 0; i < 10; ++i)
+        suffix += kDigits[device() % 36];
     return suffix;
 }
 
 }  // namespace
 
 OutputFile::OutputFile(std::string targetPath, std::size_t bufferBytes)
-    : targetPath_(std::move(targetPath)), bufferCapacity_(bufferBytes < 4096 ? 4096 : bufferBytes) {}
+    : targetPath_(std::move(targetPath)),
+      bufferCapacity_(bufferBytes < 4096 ? 4096 : bufferBytes) {}
 
-OutputFile::~OutputFile() { Abandon(); }
+OutputFile::~OutputFile() {
+    Abandon();
+}
 
 HRESULT OutputFile::Fail(HRESULT status) {
-    if (SUCCEEDED(status_)) status_ = status;
+    if (SUCCEEDED(status_))
+        status_ = status;
     return status_;
 }
 
 HRESULT OutputFile::Open() {
-    if (fd_ >= 0) return S_OK;
-    if (FAILED(status_)) return status_;
+    if (fd_ >= 0)
+        return S_OK;
+    if (FAILED(status_))
+        return status_;
     // The temporary name sits beside the target so that the final rename stays on one
     // file system and is atomic. O_EXCL never reuses a file someone else made.
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -47,28 +56,33 @@ HRESULT OutputFile::Open() {
         std::string base = targetPath_.substr(targetPath_.find_last_of('/') + 1);
         tempPath_ = dir + "/." + base + "." + RandomSuffix() + ".part";
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) break;
+        if (fd_ >= 0)
+            break;
         if (errno != EEXIST) {
             int err = errno;
             tempPath_.clear();
             return Fail(HResultFromErrno(err));
         }
     }
-    if (fd_ < 0) return Fail(E_FAIL);
+    if (fd_ < 0)
+        return Fail(E_FAIL);
     buffer_.reserve(bufferCapacity_);
     bufferStart_ = 0;
     size_ = 0;
     return S_OK;
 }
 
-HRESULT OutputFile::WriteThrough(std::uint64_t position, const std::uint8_t* data, std::size_t size) {
+HRESULT OutputFile::WriteThrough(std::uint64_t position, const std::uint8_t* data,
+                                 std::size_t size) {
     while (size > 0) {
         ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(position));
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return Fail(HResultFromErrno(errno));
         }
-        if (written == 0) return Fail(HResultFromErrno(ENOSPC));
+        if (written == 0)
+            return Fail(HResultFromErrno(ENOSPC));
         data += written;
         size -= static_cast<std::size_t>(written);
         position += static_cast<std::uint64_t>(written);
@@ -77,7 +91,8 @@ HRESULT OutputFile::WriteThrough(std::uint64_t position, const std::uint8_t* dat
 }
 
 HRESULT OutputFile::Flush() {
-    if (buffer_.empty()) return status_;
+    if (buffer_.empty())
+        return status_;
     HRESULT hr = WriteThrough(bufferStart_, buffer_.data(), buffer_.size());
     bufferStart_ += buffer_.size();
     buffer_.clear();
@@ -85,17 +100,21 @@ HRESULT OutputFile::Flush() {
 }
 
 HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t size) {
-    if (FAILED(status_)) return status_;
-    if (fd_ < 0) return Fail(E_UNEXPECTED);
+    if (FAILED(status_))
+        return status_;
+    if (fd_ < 0)
+        return Fail(E_UNEXPECTED);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const std::uint64_t bufferEnd = bufferStart_ + buffer_.size();
 
     if (position == size_ && position == bufferEnd) {
         // Append: gather small writes, pass large ones straight through.
         if (buffer_.size() + size > bufferCapacity_) {
-            if (FAILED(Flush())) return status_;
+            if (FAILED(Flush()))
+                return status_;
             if (size >= bufferCapacity_ / 2) {
-                if (FAILED(WriteThrough(position, bytes, size))) return status_;
+                if (FAILED(WriteThrough(position, bytes, size)))
+                    return status_;
                 bufferStart_ = position + size;
                 size_ = bufferStart_;
                 return S_OK;
@@ -111,15 +130,19 @@ HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t 
         std::memcpy(buffer_.data() + (position - bufferStart_), bytes, size);
         return S_OK;
     }
-    if (FAILED(Flush())) return status_;
-    if (FAILED(WriteThrough(position, bytes, size))) return status_;
-    if (position + size > size_) size_ = position + size;
+    if (FAILED(Flush()))
+        return status_;
+    if (FAILED(WriteThrough(position, bytes, size)))
+        return status_;
+    if (position + size > size_)
+        size_ = position + size;
     bufferStart_ = size_;
     return S_OK;
 }
 
 HRESULT OutputFile::Commit() {
-    if (fd_ < 0) return FAILED(status_) ? status_ : E_UNEXPECTED;
+    if (fd_ < 0)
+        return FAILED(status_) ? status_ : E_UNEXPECTED;
     if (FAILED(Flush())) {
         Abandon();
         return status_;

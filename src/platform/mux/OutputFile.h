@@ -10,7 +10,7 @@
 #include "platform/win/HResult.h"
 
 class OutputFile {
-public:
+  public:
     explicit OutputFile(std::string targetPath, std::size_t bufferBytes = 8u << 20);
     ~OutputFile();  // an uncommitted file is abandoned
     OutputFile(const OutputFile&) = delete;
@@ -39,7 +39,7 @@ public:
 
     HRESULT Status() const { return status_; }
 
-private:
+  private:
     HRESULT Flush();
     HRESULT WriteThrough(std::uint64_t position, const std::uint8_t* data, std::size_t size);
     HRESULT Fail(HRESULT status);

@@ -5,7 +5,9 @@
 
 using HRESULT = std::int32_t;
 
-constexpr HRESULT MakeHResult(std::uint32_t bits) { return static_cast<HRESULT>(bits); }
+constexpr HRESULT MakeHResult(std::uint32_t bits) {
+    return static_cast<HRESULT>(bits);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -19,14 +21,21 @@ constexpr HRESULT E_UNEXPECTED = MakeHResult(0x8000FFFFu);
 constexpr HRESULT VFW_E_NOT_CONNECTED = MakeHResult(0x80040209u);
 constexpr HRESULT VFW_S_NO_MORE_ITEMS = MakeHResult(0x00040103u);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 // A system error code as a failure status: 0x8007xxxx with the code's low 16 bits.
 // A code of 0 or less is not an error and passes through unchanged.
 constexpr HRESULT HRESULT_FROM_WIN32(std::int32_t code) {
-    return code <= 0 ? code : MakeHResult(0x80070000u | (static_cast<std::uint32_t>(code) & 0xFFFFu));
+    return code <= 0 ? code
+                     : MakeHResult(0x80070000u | (static_cast<std::uint32_t>(code) & 0xFFFFu));
 }
 
 // errno values map onto the same facility so that file errors travel as statuses.
-constexpr HRESULT HResultFromErrno(int err) { return HRESULT_FROM_WIN32(err); }
+constexpr HRESULT HResultFromErrno(int err) {
+    return HRESULT_FROM_WIN32(err);
+}

@@ -1,0 +1,27 @@
+// The output graph's operations as the run driver calls them. OutputGraph implements them
+// for real; tests substitute a recording double.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/win/HResult.h"
+
+class OutputOperations {
+  public:
+    virtual ~OutputOperations() = default;
+
+    virtual HRESULT SetOutputFile(const char* path, std::int32_t interleaveMs) = 0;
+    virtual HRESULT AddVideoSource(std::int32_t width, std::int32_t height,
+                                   std::int32_t denominator, std::int32_t numerator) = 0;
+    virtual HRESULT AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
+                                   std::int32_t bitsPerSample) = 0;
+    virtual HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
+                                 bool syncPoint) = 0;
+    virtual HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) = 0;
+    virtual HRESULT StopGraph() = 0;
+};
+
+// Constructs the run's output graph after the path checks; destroying it ends its services.
+using OutputFactory = std::function<std::unique_ptr<OutputOperations>()>;
