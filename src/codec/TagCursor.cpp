@@ -1,0 +1,23 @@
+#include "codec/TagCursor.h"
+
+TagCursor MakeTagCursor(const std::uint8_t* data, std::int32_t length) {
+    TagCursor cursor;
+    cursor.position = data;
+    cursor.remaining = length;
+    return cursor;
+}
+
+std::uint32_t ReadTagWord(TagCursor& cursor) {
+    // Compared rather than subtracted: remaining may be near INT32_MIN.
+    if (cursor.remaining < 4) {
+        cursor.error = -1;
+        return kEndOfDataWord;
+    }
+    const std::uint8_t* p = cursor.position;
+    const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 24) |
+                               (static_cast<std::uint32_t>(p[1]) << 16) |
+                               (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+    cursor.position += 4;
+    cursor.remaining -= 4;
+    return word;
+}

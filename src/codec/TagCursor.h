@@ -1,0 +1,22 @@
+// The reader's position over one compressed frame, and the read of its next tag word.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/TagWord.h"
+
+struct TagCursor {
+    std::int32_t error = 0;  // -1 once a read found fewer than 4 bytes left
+    std::uint32_t reserved0 = 0;
+    const std::uint8_t* position = nullptr;  // next byte to read
+    std::int32_t remaining = 0;              // bytes left from position; may start negative
+    std::uint32_t reserved1 = 0;
+    std::uint32_t reserved2 = 0;
+};
+
+// A fresh cursor at the first byte of a payload of `length` bytes.
+TagCursor MakeTagCursor(const std::uint8_t* data, std::int32_t length);
+
+// Reads the next big-endian word and advances; with fewer than 4 bytes left it sets the error
+// flag, leaves the cursor where it is and returns kEndOfDataWord.
+std::uint32_t ReadTagWord(TagCursor& cursor);
