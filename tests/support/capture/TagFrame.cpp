@@ -1,0 +1,137 @@
+#include "support/capture/TagFrame.h"
+
+#include <stdexcept>
+
+namespace testsupport {
+
+MetadataItem GuidItem(const std::array<std::uint8_t, 16>& guid) {
+    return MetadataItem{"GUID", 'G', std::vector<std::uint8_t>(guid.begin(), guid.end())};
+}
+
+MetadataItem FrameCounterItem(std::uint32_t counter) {
+    return MetadataItem{
+        "UFRM",
+        'L',
+        {static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(counter >> 8),
+         static_cast<std::uint8_t>(counter >> 16), static_cast<std::uint8_t>(counter >> 24)}};
+}
+
+std::vector<std::uint8_t> MetadataItemBytes(const std::vector<MetadataItem>& items) {
+    std::vector<std::uint8_t> out;
+    for (const MetadataItem& item : items) {
+        if (item.fourcc.size() != 4) {
+            throw std::invalid_argument("metadata FourCC must have 4 characters");
+        }
+        if (item.value.size() > 0xFFFFFF) {
+            throw std::invalid_argument("metadata value too large for a 24-bit size");
+        }
+        out.insert(out.end(), item.fourcc.begin(), item.fourcc.end());
+        const auto size = static_cast<std::uint32_t>(item.value.size());
+        out.push_back(static_cast<std::uint8_t>(size));
+        out.push_back(static_cast<std::uint8_t>(size >> 8));
+        out.push_back(static_cast<std::uint8_t>(size >> 16));
+        out.push_back(static_cast<std::uint8_t>(item.type));
+        out.insert(out.end(), item.value.begin(), item.value.end());
+        while (out.size() % 4 != 0) {
+            out.push_back(0);
+        }
+    }
+    return out;
+}
+
+TagFrame& TagFrame::Word(int tag, std::uint16_t value) {
+    const auto t = static_cast<std::uint16_t>(static_cast<std::int16_t>(tag));
+    return Raw((static_cast<std::uint32_t>(t) << 16) | value);
+}
+
+TagFrame& TagFrame::Raw(std::uint32_t word) {
+    data_.push_back(static_cast<std::uint8_t>(word >> 24));
+    data_.push_back(static_cast<std::uint8_t>(word >> 16));
+    data_.push_back(static_cast<std::uint8_t>(word >> 8));
+    data_.push_back(static_cast<std::uint8_t>(word));
+    return *this;
+}
+
+TagFrame& TagFrame::Bytes(std::initializer_list<std::uint8_t> bytes) {
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+TagFrame& TagFrame::Bytes(const std::vector<std::uint8_t>& bytes) {
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+TagFrame& TagFrame::Metadata(const std::vector<MetadataItem>& items, bool negated) {
+    const std::vector<std::uint8_t> body = MetadataItemBytes(items);
+    const std::size_t words = body.size() / 4;
+    if (words > 0xFFFF) {
+        throw std::invalid_argument("metadata chunk too large for a 16-bit word count");
+    }
+    Word(negated ? -0x4002 : 0x4002, static_cast<std::uint16_t>(words));
+    return Bytes(body);
+}
+
+TagFrame& TagFrame::FillTo(std::int32_t totalSize, std::uint64_t seed) {
+    SplitMix64 rng(seed);
+    while (Size() <= totalSize - 4) {
+        const std::uint64_t r = rng.Next();
+        Word(0x30 + static_cast<int>(r & 0x0F), static_cast<std::uint16_t>(r >> 16));
+    }
+    const std::uint64_t tail = rng.Next();
+    for (int i = 0; Size() < totalSize; ++i) {
+        data_.push_back(static_cast<std::uint8_t>(tail >> (8 * i)));
+    }
+    return *this;
+}
+
+std::vector<std::uint8_t> MakeKeyFrame(const KeyFrameOptions& options) {
+    if (options.keyValue != 2 && options.keyValue != 9) {
+        throw std::invalid_argument("key frame tag 1 value must be 2 or 9");
+    }
+    SplitMix64 rng(options.seed ^ 0x4B45594652414D45ull);
+    TagFrame frame;
+    frame.Word(1, options.keyValue).Word(2, options.sampleKind);
+    // The words counted by tag 2 are skipped by every walk; give them plain content.
+    for (int i = 0; i < options.sampleKind; ++i) {
+        frame.Word(0x30, static_cast<std::uint16_t>(rng.Next()));
+    }
+    switch (options.sizeTags) {
+        case SizeTags::Width20Height21:
+            frame.Word(20, options.width).Word(21, options.height);
+            break;
+        case SizeTags::Width20Height85:
+            frame.Word(20, options.width).Word(85, options.height);
+            break;
+        case SizeTags::Units27And28:
+            frame.Word(27, static_cast<std::uint16_t>(options.width / 8))
+                .Word(28, static_cast<std::uint16_t>(options.height / 8));
+            break;
+        case SizeTags::None:
+            break;
+    }
+    if (options.format) {
+        frame.Word(71, *options.format);
+    }
+    if (options.guid) {
+        std::vector<MetadataItem> items{GuidItem(*options.guid)};
+        if (options.frameCounter) {
+            items.push_back(FrameCounterItem(*options.frameCounter));
+        }
+        frame.Metadata(items, options.negatedMetadata);
+    }
+    if (options.tag69) {
+        frame.Word(69, 0).Word(0x31, static_cast<std::uint16_t>(rng.Next()));
+    }
+    frame.FillTo(options.size, rng.Next());
+    return frame.Data();
+}
+
+std::vector<std::uint8_t> MakeOtherFrame(std::int32_t size, std::uint64_t seed) {
+    TagFrame frame;
+    frame.Word(1, 1).Word(19, static_cast<std::uint16_t>(seed % 256));
+    frame.FillTo(size, seed ^ 0x4F54484552465241ull);
+    return frame.Data();
+}
+
+}  // namespace testsupport
