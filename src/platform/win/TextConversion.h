@@ -1,0 +1,24 @@
+// Conversion between the narrow "ANSI" text of paths (UTF-8 here) and UTF-16 wide text.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_UTF8 = 65001;
+
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
+constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
+
+// Narrow to wide. cbMultiByte -1 converts up to and including the terminator; cchWideChar 0
+// asks for the size needed. Returns the UTF-16 units written (or needed), 0 on failure with
+// the last error set: ERROR_INVALID_PARAMETER, ERROR_INSUFFICIENT_BUFFER, or
+// ERROR_NO_UNICODE_TRANSLATION for bytes that are not UTF-8 (never replaced: a guessed
+// character in a path could name another file).
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int cbMultiByte,
+                        LPWSTR wideCharStr, int cchWideChar);
+
+// Wide to narrow, the same conventions. An unpaired surrogate fails with
+// ERROR_NO_UNICODE_TRANSLATION. defaultChar and usedDefaultChar must be null, as for UTF-8.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int cchWideChar,
+                        LPSTR multiByteStr, int cbMultiByte, LPCSTR defaultChar,
+                        BOOL* usedDefaultChar);
