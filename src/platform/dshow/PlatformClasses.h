@@ -1,0 +1,4 @@
+// Registers the media graph's own classes (filter graph manager, memory allocator).
+#pragma once
+
+void RegisterMediaGraphClasses();

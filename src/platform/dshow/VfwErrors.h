@@ -1,0 +1,38 @@
+// Status codes of the media graph (facility 4, codes 0x200 and up).
+#pragma once
+
+#include "platform/win/HResult.h"
+
+// VFW_E_NOT_CONNECTED and VFW_S_NO_MORE_ITEMS live in platform/win/HResult.h.
+constexpr HRESULT VFW_E_INVALIDMEDIATYPE = MakeHResult(0x80040200u);
+constexpr HRESULT VFW_E_INVALIDSUBTYPE = MakeHResult(0x80040201u);
+constexpr HRESULT VFW_E_ENUM_OUT_OF_SYNC = MakeHResult(0x80040203u);
+constexpr HRESULT VFW_E_ALREADY_CONNECTED = MakeHResult(0x80040204u);
+constexpr HRESULT VFW_E_FILTER_ACTIVE = MakeHResult(0x80040205u);
+constexpr HRESULT VFW_E_NO_TYPES = MakeHResult(0x80040206u);
+constexpr HRESULT VFW_E_NO_ACCEPTABLE_TYPES = MakeHResult(0x80040207u);
+constexpr HRESULT VFW_E_INVALID_DIRECTION = MakeHResult(0x80040208u);
+constexpr HRESULT VFW_E_NO_ALLOCATOR = MakeHResult(0x8004020Au);
+constexpr HRESULT VFW_E_RUNTIME_ERROR = MakeHResult(0x8004020Bu);
+constexpr HRESULT VFW_E_BUFFER_NOTSET = MakeHResult(0x8004020Cu);
+constexpr HRESULT VFW_E_BUFFER_OVERFLOW = MakeHResult(0x8004020Du);
+constexpr HRESULT VFW_E_BADALIGN = MakeHResult(0x8004020Eu);
+constexpr HRESULT VFW_E_ALREADY_COMMITTED = MakeHResult(0x8004020Fu);
+constexpr HRESULT VFW_E_BUFFERS_OUTSTANDING = MakeHResult(0x80040210u);
+constexpr HRESULT VFW_E_NOT_COMMITTED = MakeHResult(0x80040211u);
+constexpr HRESULT VFW_E_SIZENOTSET = MakeHResult(0x80040212u);
+constexpr HRESULT VFW_E_NO_CLOCK = MakeHResult(0x80040213u);
+constexpr HRESULT VFW_E_NOT_FOUND = MakeHResult(0x80040216u);
+constexpr HRESULT VFW_E_CANNOT_CONNECT = MakeHResult(0x80040217u);
+constexpr HRESULT VFW_E_NOT_STOPPED = MakeHResult(0x80040224u);
+constexpr HRESULT VFW_E_NOT_PAUSED = MakeHResult(0x80040225u);
+constexpr HRESULT VFW_E_NOT_RUNNING = MakeHResult(0x80040226u);
+constexpr HRESULT VFW_E_WRONG_STATE = MakeHResult(0x80040227u);
+constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = MakeHResult(0x8004022Au);
+constexpr HRESULT VFW_E_SAMPLE_REJECTED = MakeHResult(0x8004022Bu);
+constexpr HRESULT VFW_E_SAMPLE_REJECTED_EOS = MakeHResult(0x8004022Cu);
+constexpr HRESULT VFW_E_DUPLICATE_NAME = MakeHResult(0x8004022Du);
+constexpr HRESULT VFW_E_TIMEOUT = MakeHResult(0x8004022Eu);
+constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = MakeHResult(0x80040249u);
+constexpr HRESULT VFW_S_DUPLICATE_NAME = MakeHResult(0x0004022Du);
+constexpr HRESULT VFW_S_NO_STOP_TIME = MakeHResult(0x00040270u);
