@@ -1,0 +1,22 @@
+// Frame-rate resolution: the -f override, the estimate from frames against audio, and the
+// mapping of a rate to the exact fraction the output uses.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/FrameRate.h"
+
+// The float nearest 24000/1001: the rate of a run whose estimate has nothing to go on.
+constexpr float kDefaultFrameRate = 23.976024627685547f;
+
+// Sets the pair from x: thousandths, snapped to n/1001 near the television rates, or n/1 for a
+// whole number.
+void MapRateToFraction(double x, FrameRate& frameRate);
+
+// Applies the text after "-f": an unreadable number leaves rate as it was.
+void SetRateOverride(const char* text, FrameRate& frameRate);
+
+// Sets rate and pair from one pass's counts and prints "fps" and "estimated framerate".
+void EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames, FrameRate& frameRate,
+                       std::FILE* out = stdout);
