@@ -1,0 +1,234 @@
+// File handles: opening, positioned reads, 64-bit moves, identity, and files still growing.
+#include "platform/win/FileApi.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/win/WinError.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class FileApiFixture : public testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("vorlin-fileapi-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // 1000 bytes, byte i holding i % 251.
+    std::string MakePatternFile(const std::string& name, int size = 1000) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream file(path, std::ios::binary);
+        for (int i = 0; i < size; ++i)
+            file.put(static_cast<char>(i % 251));
+        return path;
+    }
+
+    static HANDLE OpenRead(const std::string& path) {
+        return CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FileApiFixture, AMissingFileIsNotFound) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(OpenRead((dir_ / "missing.avi").string()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(OpenRead((dir_ / "missing" / "x.avi").string()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileApiFixture, ADirectoryIsNotAFile) {
+    fs::create_directories(dir_ / "folder.avi");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(OpenRead((dir_ / "folder.avi").string()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileApiFixture, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const std::string path = (dir_ / "pipe.avi").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(OpenRead(path), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+struct MoveCase {
+    const char* name;
+    std::int64_t start;  // absolute position before the move
+    DWORD method;
+    std::int64_t distance;
+    bool ok;
+    std::int64_t position;  // position afterwards (unchanged on failure)
+    DWORD error;
+};
+
+class FileMoveTest : public FileApiFixture, public testing::WithParamInterface<MoveCase> {};
+
+TEST_P(FileMoveTest, MovesAndReadsThere) {
+    const MoveCase& c = GetParam();
+    HANDLE file = OpenRead(MakePatternFile("moves.bin"));
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER start{};
+    start.QuadPart = c.start;
+    ASSERT_TRUE(SetFilePointerEx(file, start, nullptr, FILE_BEGIN));
+
+    LARGE_INTEGER distance{};
+    distance.QuadPart = c.distance;
+    LARGE_INTEGER reached{};
+    reached.QuadPart = -7;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(SetFilePointerEx(file, distance, &reached, c.method), c.ok ? TRUE : FALSE);
+    if (c.ok)
+        EXPECT_EQ(reached.QuadPart, c.position);
+    else
+        EXPECT_EQ(GetLastError(), c.error);
+
+    // A read at the position sees the bytes that are there, and none past the end.
+    std::uint8_t bytes[8] = {};
+    DWORD read = 99;
+    ASSERT_TRUE(ReadFile(file, bytes, 8, &read, nullptr));
+    const std::int64_t available =
+        c.position >= 1000 ? 0 : std::min<std::int64_t>(8, 1000 - c.position);
+    ASSERT_EQ(read, static_cast<DWORD>(available));
+    for (DWORD i = 0; i < read; ++i)
+        EXPECT_EQ(bytes[i], (c.position + i) % 251) << i;
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, FileMoveTest,
+    testing::Values(
+        MoveCase{"FromBegin", 0, FILE_BEGIN, 10, true, 10, 0},
+        MoveCase{"ForwardFromCurrent", 100, FILE_CURRENT, 50, true, 150, 0},
+        MoveCase{"BackFromCurrent", 100, FILE_CURRENT, -16, true, 84, 0},
+        MoveCase{"BeforeStartFails", 100, FILE_CURRENT, -200, false, 100, ERROR_NEGATIVE_SEEK},
+        MoveCase{"NegativeAbsoluteFails", 30, FILE_BEGIN, -1, false, 30, ERROR_NEGATIVE_SEEK},
+        MoveCase{"FromEnd", 0, FILE_END, -8, true, 992, 0},
+        MoveCase{"ShortReadAtTail", 0, FILE_END, -3, true, 997, 0},
+        MoveCase{"PastEndAllowed", 0, FILE_END, 100, true, 1100, 0},
+        MoveCase{"FarPast4GiB", 0, FILE_BEGIN, 5'000'000'000LL, true, 5'000'000'000LL, 0},
+        MoveCase{"OverflowFails", 100, FILE_CURRENT, kMax, false, 100, ERROR_INVALID_PARAMETER},
+        MoveCase{"UnknownMethodFails", 40, 7, 0, false, 40, ERROR_INVALID_PARAMETER}),
+    [](const testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileApiFixture, AFileStillBeingAppendedToOpensAndReadsWhatIsThere) {
+    const std::string path = (dir_ / "growing.avi").string();
+    std::ofstream writer(path, std::ios::binary);
+    writer << std::string(100, 'a');
+    writer.flush();
+
+    HANDLE file = OpenRead(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<char> buffer(4096);
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(file, buffer.data(), 4096, &read, nullptr));
+    EXPECT_EQ(read, 100u);
+    ASSERT_TRUE(ReadFile(file, buffer.data(), 4096, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+
+    writer << std::string(50, 'b');
+    writer.flush();
+    ASSERT_TRUE(ReadFile(file, buffer.data(), 4096, &read, nullptr));
+    ASSERT_EQ(read, 50u);
+    EXPECT_EQ(std::string(buffer.data(), 50), std::string(50, 'b'));
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, 150);
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+TEST_F(FileApiFixture, AFileDeletedWhileOpenStillReads) {
+    const std::string path = MakePatternFile("deleted.avi");
+    HANDLE file = OpenRead(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    fs::remove(path);
+    std::uint8_t bytes[1000];
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(file, bytes, 1000, &read, nullptr));
+    EXPECT_EQ(read, 1000u);
+    EXPECT_EQ(bytes[999], 999 % 251);
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+TEST_F(FileApiFixture, InvalidHandlesAreRefused) {
+    std::uint8_t byte = 0;
+    DWORD read = 5;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, &byte, 1, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FileApiFixture, WritesCreateAndReplace) {
+    const std::string path = (dir_ / "written.bin").string();
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "hello world", 11, &written, nullptr));
+    EXPECT_EQ(written, 11u);
+    EXPECT_TRUE(CloseHandle(file));
+
+    file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(WriteFile(file, "hey", 3, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(fs::file_size(path), 3u);
+
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+TEST_F(FileApiFixture, IdentitySeesThroughLinks) {
+    const std::string original = MakePatternFile("original.avi");
+    const std::string other = MakePatternFile("other.avi");
+    const std::string hard = (dir_ / "hard.avi").string();
+    const std::string soft = (dir_ / "soft.avi").string();
+    fs::create_hard_link(original, hard);
+    fs::create_symlink(original, soft);
+    chmod(original.c_str(), 0200);  // identity needs no read permission
+
+    const auto identity = [](const std::string& path) {
+        HANDLE file = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        BY_HANDLE_FILE_INFORMATION info{};
+        EXPECT_TRUE(GetFileInformationByHandle(file, &info));
+        CloseHandle(file);
+        return std::tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                          info.nFileSizeLow);
+    };
+    EXPECT_EQ(identity(original), identity(hard));
+    EXPECT_EQ(identity(original), identity(soft));
+    EXPECT_NE(identity(original), identity(other));
+    EXPECT_EQ(std::get<3>(identity(original)), 1000u);
+}
+
+}  // namespace
