@@ -1,0 +1,42 @@
+// Fuzzes the tag walk: bytes 0-1 pick the wanted tag, the rest is the frame payload.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "codec/FindTag.h"
+#include "codec/TagWord.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2 || size - 2 > 0x7FFFFFFF) {
+        return 0;
+    }
+    const auto wanted = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
+    const std::size_t length = size - 2;
+    // Exactly sized, so any read past the payload is a heap overflow.
+    std::unique_ptr<std::uint8_t[]> payload(new std::uint8_t[length]);
+    std::memcpy(payload.get(), data + 2, length);
+
+    std::uint16_t value = 0xBEEF;
+    const std::uint8_t* position = nullptr;
+    const bool found =
+        FindTag(payload.get(), static_cast<std::int32_t>(length), wanted, &value, &position);
+
+    if (!found) {
+        if (position != payload.get() || value != 0xBEEF) {
+            __builtin_trap();
+        }
+        return 0;
+    }
+    // A match lies wholly inside the payload and is the word just before the position.
+    const std::size_t after = static_cast<std::size_t>(position - payload.get());
+    if (after < 4 || after > length || after % 4 != 0) {
+        __builtin_trap();
+    }
+    const std::uint8_t* w = position - 4;
+    const TagWord word = SplitTagWord((std::uint32_t{w[0]} << 24) | (std::uint32_t{w[1]} << 16) |
+                                      (std::uint32_t{w[2]} << 8) | w[3]);
+    if (static_cast<int>(TagMagnitude(word.tag)) != wanted || word.value != value) {
+        __builtin_trap();
+    }
+    return 0;
+}

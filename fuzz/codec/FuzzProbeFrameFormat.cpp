@@ -1,0 +1,33 @@
+// Fuzzes the frame format probe: byte 0 is sampleKind, bytes 1-6 the format left by an earlier
+// probe (width, height, format, big-endian), the rest is the frame payload.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "codec/ProbeFrameFormat.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kHead = 7;
+    if (size < kHead || size - kHead > 0x7FFFFFFF) {
+        return 0;
+    }
+    const std::uint8_t sampleKind = data[0];
+    FrameFormat format;
+    format.width = static_cast<std::uint16_t>((data[1] << 8) | data[2]);
+    format.height = static_cast<std::uint16_t>((data[3] << 8) | data[4]);
+    format.format = static_cast<std::uint16_t>((data[5] << 8) | data[6]);
+    const std::size_t length = size - kHead;
+    std::unique_ptr<std::uint8_t[]> payload(new std::uint8_t[length]);
+    std::memcpy(payload.get(), data + kHead, length);
+
+    const bool ok =
+        ProbeFrameFormat(payload.get(), static_cast<std::int32_t>(length), sampleKind, format);
+
+    if (ok != (format.width != 0 && format.height != 0)) {
+        __builtin_trap();
+    }
+    if (length > 0 && std::memcmp(payload.get(), data + kHead, length) != 0) {
+        __builtin_trap();  // the probe only reads
+    }
+    return 0;
+}
