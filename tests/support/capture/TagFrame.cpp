@@ -4,6 +4,12 @@
 
 namespace testsupport {
 
+std::uint8_t SafeGarbageByte(std::uint8_t b) {
+    // '0', 'J' and 'i' start every chunk id the scanner knows; keeping them out of loose bytes
+    // means no id can appear there by chance.
+    return (b == '0' || b == 'J' || b == 'i') ? static_cast<std::uint8_t>(b + 1) : b;
+}
+
 MetadataItem GuidItem(const std::array<std::uint8_t, 16>& guid) {
     return MetadataItem{"GUID", 'G', std::vector<std::uint8_t>(guid.begin(), guid.end())};
 }
@@ -80,7 +86,7 @@ TagFrame& TagFrame::FillTo(std::int32_t totalSize, std::uint64_t seed) {
     }
     const std::uint64_t tail = rng.Next();
     for (int i = 0; Size() < totalSize; ++i) {
-        data_.push_back(static_cast<std::uint8_t>(tail >> (8 * i)));
+        data_.push_back(SafeGarbageByte(static_cast<std::uint8_t>(tail >> (8 * i))));
     }
     return *this;
 }

@@ -71,6 +71,9 @@ std::vector<std::uint8_t> MakeKeyFrame(const KeyFrameOptions& options);
 // Tag 1 value 1, tag 19 value seed % 256, then filler up to size bytes (at least 8).
 std::vector<std::uint8_t> MakeOtherFrame(std::int32_t size, std::uint64_t seed);
 
+// Maps a random byte away from the first letters of the chunk ids a scanner recognises.
+std::uint8_t SafeGarbageByte(std::uint8_t b);
+
 // Small deterministic generator shared by the frame and capture builders.
 class SplitMix64 {
   public:

@@ -1,0 +1,173 @@
+// Synthetic VQRZ + PCM AVI captures, healthy or damaged, with a record of what went in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/capture/TagFrame.h"
+
+namespace testsupport {
+
+// What the key frames carry besides their size tags.
+enum class KeyMetadata {
+    None,            // neither a metadata chunk nor tag 69
+    Guid,            // a metadata chunk with one GUID item (the same GUID in every key frame)
+    GuidAndCounter,  // GUID item plus a UFRM item holding the frame's index
+    Tag69,           // no metadata chunk; tag 69 plus one word, where a stamp inserts its block
+};
+
+struct CaptureOptions {
+    int frameCount = 90;
+    int keyInterval =
+        15;             // frame i is a key frame when i >= keyOffset and (i - keyOffset) % it == 0
+    int keyOffset = 0;  // >0 makes the capture start with other frames
+    std::uint16_t width = 1280;
+    std::uint16_t height = 720;
+    SizeTags sizeTags = SizeTags::Width20Height21;
+    std::optional<std::uint16_t> format = 1;
+    std::uint16_t keyValue = 2;   // tag 1 value of key frames: 2 or 9
+    std::uint8_t sampleKind = 0;  // tag 2 value of key frames
+    std::uint32_t fpsNum = 30000;
+    std::uint32_t fpsDen = 1001;
+    std::int32_t minFrameBytes = 1500;  // each frame's size is drawn from [min, max]
+    std::int32_t maxFrameBytes = 6000;
+    bool audio = true;
+    int framesPerAudioBlock = 1;  // one audio block ahead of every N frames, covering their time
+    KeyMetadata keyMetadata = KeyMetadata::Guid;
+    std::array<std::uint8_t, 16> guid{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                      0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF1, 0xF2};
+    int dbEvery = 0;              // every N-th video chunk is written as "00db" instead of "00dc"
+    int junkEvery = 0;            // a JUNK chunk after every N frames
+    bool junkHidesFrame = false;  // those JUNK chunks contain a whole fake frame chunk
+    bool recLists = false;        // each audio block and its frames wrapped in LIST 'rec '
+    bool infoList = false;        // a LIST 'INFO' after hdrl
+    bool idx1 = true;
+    bool standardIndexes = false;        // ix00 / ix01 chunks at the end of movi
+    std::uint32_t moviAlignment = 2048;  // JUNK pads the headers so movi starts on this boundary
+    std::uint64_t seed = 1;
+};
+
+// One chunk the builder planned, at its place in the written file.
+struct PlannedChunk {
+    enum class Role { Video, Audio, Junk, Index, Decoy };
+    Role role;
+    std::string id;
+    std::uint64_t offset = 0;  // of the 8-byte header
+    std::uint32_t size = 0;    // declared size as written before damage
+    int index = -1;            // frame or audio block number for Video / Audio
+    bool key = false;
+    std::uint64_t DataOffset() const { return offset + 8; }
+};
+
+// A chunk a scan of the damaged file should deliver, with its payload at its declared size.
+struct ExpectedChunk {
+    int index = -1;  // planned frame / audio block number; -1 for a chunk that is not one
+    bool key = false;
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    std::vector<std::uint8_t> payload;  // zero-filled past the end of the file
+};
+
+// Fixed byte sequences the scanner must reject; for GarbageBefore*.
+std::vector<std::uint8_t> DecoyZeroSizeVideo();  // "00dc", size 0, then a key-frame signature
+std::vector<std::uint8_t> DecoyBadSignature();   // "00dc", size 100, signature with byte 6 = 1
+std::vector<std::uint8_t> DecoyZeroSizeAudio();  // "01wb", size 0
+std::vector<std::uint8_t> DecoyListHeaders();    // "LIST....movi", "ix00" headers
+std::vector<std::uint8_t> RandomGarbage(std::size_t length, std::uint64_t seed);  // no ids
+
+class CaptureBuilder {
+  public:
+    explicit CaptureBuilder(CaptureOptions options = {});
+
+    const CaptureOptions& Options() const { return options_; }
+
+    // Structure: extra bytes between chunks, inside movi (they count in its size).
+    CaptureBuilder& GarbageBeforeFrame(int frame, std::vector<std::uint8_t> bytes);
+    CaptureBuilder& GarbageAtMoviEnd(std::vector<std::uint8_t> bytes);
+    CaptureBuilder& UnfinalisedSizes();  // RIFF and LIST sizes left 0
+
+    // Damage applied to the written bytes, in call order.
+    CaptureBuilder& TruncateAt(std::uint64_t length);
+    CaptureBuilder& TruncateInFrame(int frame, std::uint32_t payloadBytesKept);
+    CaptureBuilder& ZeroRange(std::uint64_t offset, std::uint64_t length);
+    CaptureBuilder& ZeroHeaders();  // everything before LIST movi
+    CaptureBuilder& ZeroHdrl();     // the LIST hdrl chunk only
+    CaptureBuilder& Patch(std::uint64_t offset, std::vector<std::uint8_t> bytes);
+    CaptureBuilder& CorruptFrameSize(int frame, std::uint32_t size);
+    CaptureBuilder& CorruptAudioSize(int block, std::uint32_t size);
+
+    // Layout: planned on first use; structure can no longer change after that.
+    const std::vector<PlannedChunk>& Chunks();
+    const PlannedChunk& Frame(int frame);
+    const PlannedChunk& AudioBlock(int block);
+    std::uint64_t HdrlOffset();
+    std::uint64_t MoviOffset();  // of the "LIST" header of movi
+    std::uint64_t FullSize();    // before truncation
+    std::uint64_t FileSize();    // as written
+
+    // Output.
+    std::vector<std::uint8_t> Build();
+    void WriteTo(const std::filesystem::path& path);
+    // Damaged file bytes [offset, offset+length), cut at the end of the file.
+    std::vector<std::uint8_t> ReadBytes(std::uint64_t offset, std::uint64_t length);
+
+    // What went in, in file order.
+    int FrameCount() const { return options_.frameCount; }
+    int AudioBlockCount() const;
+    bool IsKeyFrame(int frame) const;
+    std::vector<std::uint8_t> VideoPayload(int frame) const;
+    std::vector<std::uint8_t> AudioPayload(int block) const;
+    std::uint32_t AudioSampleFramesInBlock(int block) const;
+
+    // What a repair should take from the damaged file: the chunks a scan recognises, in order,
+    // with their declared sizes. Key frames are as in the file, before any GUID stamp.
+    std::vector<ExpectedChunk> ExpectedVideo(bool withPayloads = true);
+    std::vector<ExpectedChunk> ExpectedAudio(bool withPayloads = true);
+
+  private:
+    // A stretch of the file: fixed bytes, zeros, or a payload generated on demand.
+    struct Piece {
+        enum class Kind { Static, Zeros, Video, Audio };
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        Kind kind = Kind::Static;
+        int index = -1;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Damage {
+        enum class Kind { Truncate, Zero, Patch };
+        Kind kind;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    void Plan();
+    void RequireUnplanned() const;
+    std::vector<std::uint8_t> PieceBytes(const Piece& piece) const;
+    void ApplyDamage(std::uint64_t offset, std::vector<std::uint8_t>& bytes) const;
+    std::int32_t FrameSize(int frame) const;
+    std::uint64_t CumulativeSampleFrames(int frames) const;
+    std::vector<ExpectedChunk> Expected(PlannedChunk::Role role, bool withPayloads);
+    template <typename Sink>
+    void Emit(Sink&& sink);
+
+    CaptureOptions options_;
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> garbage_;  // frame -1 = movi end
+    bool unfinalised_ = false;
+    std::vector<Damage> damage_;
+    std::vector<Piece> pieces_;
+    std::vector<PlannedChunk> chunks_;
+    std::vector<std::size_t> frameChunk_;
+    std::vector<std::size_t> audioChunk_;
+    std::uint64_t hdrlOffset_ = 0;
+    std::uint64_t hdrlSize_ = 0;
+    std::uint64_t moviOffset_ = 0;
+    std::uint64_t fullSize_ = 0;
+    bool planned_ = false;
+};
+
+}  // namespace testsupport

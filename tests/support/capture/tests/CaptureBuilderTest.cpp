@@ -1,0 +1,291 @@
+#include "support/capture/CaptureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/capture/Ffprobe.h"
+#include "support/capture/Md5.h"
+#include "support/capture/TempDir.h"
+
+namespace testsupport {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string AllAudioMd5(CaptureBuilder& builder) {
+    Md5 md5;
+    for (int b = 0; b < builder.AudioBlockCount(); ++b) {
+        md5.Update(builder.AudioPayload(b));
+    }
+    return md5.HexDigest();
+}
+
+struct HealthyCase {
+    const char* name;
+    void (*tweak)(CaptureOptions&);
+};
+
+class HealthyCapture : public ::testing::TestWithParam<HealthyCase> {};
+
+// A capture without damage must read back, packet for packet, as the payloads recorded.
+TEST_P(HealthyCapture, FfprobeSeesEveryRecordedPayload) {
+    CaptureOptions options;
+    options.frameCount = 40;
+    options.keyInterval = 10;
+    options.minFrameBytes = 1001;
+    options.maxFrameBytes = 3001;
+    GetParam().tweak(options);
+    CaptureBuilder builder(options);
+    TempDir dir;
+    const auto path = dir / "healthy.avi";
+    builder.WriteTo(path);
+    ASSERT_EQ(std::filesystem::file_size(path), builder.FileSize());
+
+    const ProbeResult probe = Ffprobe(path);
+    ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+    EXPECT_EQ(probe.errors, "");
+    const ProbeStream* video = probe.StreamOfType("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codecTagString, "VQRZ");
+    EXPECT_EQ(video->width, options.width);
+    EXPECT_EQ(video->height, options.height);
+    EXPECT_EQ(video->rFrameRate,
+              std::to_string(options.fpsNum) + "/" + std::to_string(options.fpsDen));
+
+    const std::vector<ProbePacket> packets = probe.PacketsOf(video->index);
+    ASSERT_EQ(packets.size(), static_cast<std::size_t>(options.frameCount));
+    for (int i = 0; i < options.frameCount; ++i) {
+        const Bytes payload = builder.VideoPayload(i);
+        EXPECT_EQ(packets[i].size, static_cast<std::int64_t>(payload.size())) << "frame " << i;
+        EXPECT_EQ(packets[i].dataHash, Md5::Of(payload)) << "frame " << i;
+        if (options.idx1) {
+            EXPECT_EQ(packets[i].key, builder.IsKeyFrame(i)) << "frame " << i;
+        }
+    }
+
+    const ProbeStream* audio = probe.StreamOfType("audio");
+    if (!options.audio) {
+        EXPECT_EQ(audio, nullptr);
+        return;
+    }
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->sampleRate, 48000);
+    EXPECT_EQ(audio->channels, 2);
+    EXPECT_EQ(audio->sampleFmt, "s16");
+    const CommandOutput hash = AudioStreamHash(path);
+    ASSERT_EQ(hash.exitCode, 0) << hash.errors;
+    EXPECT_EQ(hash.text, AllAudioMd5(builder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, HealthyCapture,
+                         ::testing::Values(HealthyCase{"Plain", [](CaptureOptions&) {}},
+                                           HealthyCase{"RecListsAndInfo",
+                                                       [](CaptureOptions& o) {
+                                                           o.recLists = true;
+                                                           o.infoList = true;
+                                                           o.framesPerAudioBlock = 3;
+                                                       }},
+                                           HealthyCase{"DbChunksAndJunk",
+                                                       [](CaptureOptions& o) {
+                                                           o.dbEvery = 3;
+                                                           o.junkEvery = 4;
+                                                           o.junkHidesFrame = true;
+                                                       }},
+                                           HealthyCase{"StandardIndexesNoIdx1",
+                                                       [](CaptureOptions& o) {
+                                                           o.standardIndexes = true;
+                                                           o.idx1 = false;
+                                                       }},
+                                           HealthyCase{"NoAudio25Fps",
+                                                       [](CaptureOptions& o) {
+                                                           o.audio = false;
+                                                           o.fpsNum = 25;
+                                                           o.fpsDen = 1;
+                                                           o.keyMetadata = KeyMetadata::Tag69;
+                                                       }},
+                                           HealthyCase{"FullHdUnits",
+                                                       [](CaptureOptions& o) {
+                                                           o.width = 1920;
+                                                           o.height = 1080;
+                                                           o.sizeTags = SizeTags::Units27And28;
+                                                           o.keyMetadata =
+                                                               KeyMetadata::GuidAndCounter;
+                                                           o.sampleKind = 4;
+                                                       }}),
+                         [](const ::testing::TestParamInfo<HealthyCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(CaptureBuilder, WriteToBuildAndReadBytesAgree) {
+    CaptureOptions options;
+    options.frameCount = 12;
+    options.recLists = true;
+    CaptureBuilder builder(options);
+    builder.ZeroHeaders().TruncateInFrame(9, 100);
+    const Bytes built = builder.Build();
+    ASSERT_EQ(built.size(), builder.FileSize());
+    TempDir dir;
+    builder.WriteTo(dir / "a.avi");
+    EXPECT_EQ(ReadFile(dir / "a.avi"), built);
+    const std::uint64_t at = builder.Frame(5).offset - 3;
+    const Bytes slice = builder.ReadBytes(at, 5000);
+    EXPECT_EQ(slice, Bytes(built.begin() + static_cast<std::ptrdiff_t>(at),
+                           built.begin() + static_cast<std::ptrdiff_t>(at + 5000)));
+}
+
+TEST(CaptureBuilder, ChunkOffsetsPointAtHeadersAndOddSizesArePadded) {
+    CaptureOptions options;
+    options.frameCount = 8;
+    options.minFrameBytes = 999;
+    options.maxFrameBytes = 999;
+    CaptureBuilder builder(options);
+    const Bytes file = builder.Build();
+    for (int i = 0; i < options.frameCount; ++i) {
+        const PlannedChunk& c = builder.Frame(i);
+        ASSERT_EQ(std::string(file.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                              file.begin() + static_cast<std::ptrdiff_t>(c.offset + 4)),
+                  "00dc");
+        EXPECT_EQ(file[c.DataOffset() + 999], 0) << "pad byte of frame " << i;
+        EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(c.DataOffset()),
+                        file.begin() + static_cast<std::ptrdiff_t>(c.DataOffset() + 999)),
+                  builder.VideoPayload(i));
+    }
+    EXPECT_EQ(builder.MoviOffset() % 2048, 0u);
+}
+
+TEST(CaptureBuilder, AudioDurationMatchesTheFrameRate) {
+    CaptureOptions options;
+    options.frameCount = 300;
+    options.framesPerAudioBlock = 4;
+    CaptureBuilder builder(options);
+    std::uint64_t sampleFrames = 0;
+    for (int b = 0; b < builder.AudioBlockCount(); ++b) {
+        sampleFrames += builder.AudioSampleFramesInBlock(b);
+        EXPECT_EQ(builder.AudioPayload(b).size(), builder.AudioSampleFramesInBlock(b) * 4u);
+    }
+    EXPECT_EQ(builder.AudioBlockCount(), 75);
+    // 300 frames at 30000/1001 last 10.01 s: 480480 sample frames.
+    EXPECT_EQ(sampleFrames, 480480u);
+}
+
+TEST(CaptureBuilder, HealthyExpectationsAreEveryChunk) {
+    CaptureOptions options;
+    options.frameCount = 20;
+    options.junkEvery = 3;
+    options.junkHidesFrame = true;
+    CaptureBuilder builder(options);
+    const auto video = builder.ExpectedVideo();
+    ASSERT_EQ(video.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(video[i].index, i);
+        EXPECT_EQ(video[i].key, builder.IsKeyFrame(i));
+        EXPECT_EQ(video[i].payload, builder.VideoPayload(i));
+    }
+    EXPECT_EQ(builder.ExpectedAudio(false).size(), 20u);
+}
+
+TEST(CaptureBuilder, TruncatedFrameIsExpectedWholeAndZeroFilled) {
+    CaptureOptions options;
+    options.frameCount = 30;
+    options.idx1 = false;
+    CaptureBuilder builder(options);
+    builder.UnfinalisedSizes();
+    builder.ZeroHeaders().TruncateInFrame(20, 300);
+    const Bytes file = builder.Build();
+    EXPECT_EQ(file.size(), builder.Frame(20).DataOffset() + 300);
+    EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 8), (Bytes{0, 0, 0, 0}));
+    const auto video = builder.ExpectedVideo();
+    ASSERT_EQ(video.size(), 21u);
+    Bytes cut = builder.VideoPayload(20);
+    std::fill(cut.begin() + 300, cut.end(), 0);
+    EXPECT_EQ(video[20].payload, cut);
+    EXPECT_EQ(video[20].size, builder.Frame(20).size);
+}
+
+TEST(CaptureBuilder, FrameHeaderInTheLastSixteenBytesIsNotExpected) {
+    CaptureOptions options;
+    options.frameCount = 10;
+    options.audio = false;
+    CaptureBuilder builder(options);
+    builder.TruncateInFrame(7, 8);  // header + 8 payload bytes: a scan cannot test it
+    EXPECT_EQ(builder.ExpectedVideo(false).size(), 7u);
+    CaptureBuilder longer(options);
+    longer.TruncateInFrame(7, 9);
+    EXPECT_EQ(longer.ExpectedVideo(false).size(), 8u);
+}
+
+TEST(CaptureBuilder, DecoysAreRecordedAndRejected) {
+    CaptureOptions options;
+    options.frameCount = 10;
+    CaptureBuilder builder(options);
+    Bytes garbage = RandomGarbage(37, 5);
+    for (const Bytes& d :
+         {DecoyZeroSizeVideo(), DecoyBadSignature(), DecoyZeroSizeAudio(), DecoyListHeaders()}) {
+        garbage.insert(garbage.end(), d.begin(), d.end());
+    }
+    builder.GarbageBeforeFrame(4, garbage).GarbageAtMoviEnd(DecoyBadSignature());
+    int decoys = 0;
+    for (const PlannedChunk& c : builder.Chunks()) {
+        decoys += c.role == PlannedChunk::Role::Decoy && c.offset < builder.Frame(4).offset &&
+                  c.offset > builder.Frame(3).offset;
+    }
+    EXPECT_EQ(decoys, 3);
+    const auto video = builder.ExpectedVideo(false);
+    ASSERT_EQ(video.size(), 10u);
+    EXPECT_EQ(video[4].index, 4);
+}
+
+TEST(CaptureBuilder, GrownSizeSwallowsTheFollowingChunks) {
+    CaptureOptions options;
+    options.frameCount = 10;
+    options.audio = false;
+    options.idx1 = false;
+    CaptureBuilder builder(options);
+    const std::uint64_t reach = builder.Frame(6).offset + 1 - builder.Frame(3).DataOffset();
+    builder.CorruptFrameSize(3, static_cast<std::uint32_t>(reach));
+    const auto video = builder.ExpectedVideo();
+    ASSERT_EQ(video.size(), 7u);  // 0..3, then 7..9
+    EXPECT_EQ(video[3].size, reach);
+    EXPECT_EQ(video[4].index, 7);
+}
+
+TEST(CaptureBuilder, JunkWithDamagedHeaderExposesItsHiddenFrame) {
+    CaptureOptions options;
+    options.frameCount = 4;
+    options.junkEvery = 2;
+    options.junkHidesFrame = true;
+    options.audio = false;
+    CaptureBuilder builder(options);
+    std::uint64_t junk = 0;
+    for (const PlannedChunk& c : builder.Chunks()) {
+        if (c.role == PlannedChunk::Role::Junk && c.offset > builder.Frame(1).offset) {
+            junk = c.offset;
+            break;
+        }
+    }
+    ASSERT_NE(junk, 0u);
+    builder.Patch(junk, {'j', 'u', 'n', 'k'});
+    const auto video = builder.ExpectedVideo();
+    ASSERT_EQ(video.size(), 5u);
+    EXPECT_EQ(video[2].index, -1);
+    EXPECT_EQ(video[2].size, 32u);
+}
+
+TEST(CaptureBuilder, ShortFileExpectsNothing) {
+    CaptureOptions options;
+    options.frameCount = 3;
+    CaptureBuilder builder(options);
+    builder.TruncateAt(4095);
+    EXPECT_TRUE(builder.ExpectedVideo().empty());
+    EXPECT_EQ(builder.Build().size(), 4095u);
+}
+
+}  // namespace
+}  // namespace testsupport
