@@ -1,0 +1,199 @@
+// The AVI builder writing straight into an OutputFile, read back by every reader we have.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/mux/AviFileBuilder.h"
+#include "platform/mux/OutputFile.h"
+#include "platform/mux/RiffByteSink.h"
+#include "platform/mux/avi/AviTestStreams.h"
+
+namespace {
+
+using avitest::AviCase;
+using avitest::PushedChunk;
+
+// Builds the case's file at path; returns the first failure.
+HRESULT BuildFile(const std::string& path, const AviCase& c,
+                  const std::vector<PushedChunk>& chunks) {
+    OutputFile file(path);
+    RiffOutputFileSink sink(file);
+    AviFileBuilder builder(
+        sink, c.riffThreshold ? c.riffThreshold : AviFileBuilder::kDefaultRiffThreshold);
+    unsigned video = 0, audio = 0;
+    if (c.video) {
+        const auto bih = avitest::MakeBitmapInfoHeader(avitest::kWidth, avitest::kHeight);
+        if (HRESULT hr = builder.AddVideoStream(bih.data(), bih.size(), c.frameTime, &video);
+            FAILED(hr))
+            return hr;
+    }
+    if (c.audio) {
+        const auto wfx = avitest::MakeWaveFormat();
+        if (HRESULT hr = builder.AddAudioStream(wfx.data(), wfx.size(), &audio); FAILED(hr))
+            return hr;
+    }
+    if (HRESULT hr = builder.Begin(); FAILED(hr))
+        return hr;
+    for (const PushedChunk& p : chunks) {
+        HRESULT hr =
+            builder.WriteChunk(p.video ? video : audio, p.bytes.data(), p.bytes.size(), p.key);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (HRESULT hr = builder.Finish(); FAILED(hr))
+        return hr;
+    return file.Commit();
+}
+
+class AviFileBuilderRoundTrip : public testing::TestWithParam<AviCase> {};
+
+TEST_P(AviFileBuilderRoundTrip, EveryReaderSeesWhatWasWritten) {
+    const AviCase& c = GetParam();
+    const std::string dir = avitest::FreshDirectory(std::string("builder-") + c.name);
+    const std::string path = dir + "/out.avi";
+    const auto chunks = avitest::MakeChunks(c);
+    ASSERT_EQ(BuildFile(path, c, chunks), S_OK);
+    avitest::ExpectFileMatches(path, c, chunks);
+    // Nothing but the target is left in the directory.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+constexpr std::uint64_t kSmallRiff = 256 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AviFileBuilderRoundTrip,
+    testing::Values(
+        AviCase{"one_riff", true, true, 333667, "30000/1001", 90, 15, false, 0, false},
+        AviCase{"several_riffs", true, true, 333667, "30000/1001", 400, 12, false, kSmallRiff,
+                true},
+        AviCase{"odd_sized_frames", true, true, 417083, "24000/1001", 50, 5, true, 0, false},
+        AviCase{"odd_frames_several_riffs", true, true, 400000, "25/1", 300, 1, true, kSmallRiff,
+                true},
+        AviCase{"audio_only", false, true, 400000, "", 120, 1, false, 0, false},
+        AviCase{"audio_only_several_riffs", false, true, 400000, "", 400, 1, false, kSmallRiff,
+                true},
+        AviCase{"video_only", true, false, 400000, "25/1", 60, 1, false, 0, false},
+        AviCase{"video_only_several_riffs", true, false, 333678, "29969/1000", 300, 30, true,
+                kSmallRiff, true},
+        AviCase{"key_and_non_key", true, true, 333678, "29969/1000", 40, 4, false, 0, false},
+        AviCase{"rate_60000_1001", true, true, 166833, "60000/1001", 30, 1, false, 0, false},
+        AviCase{"rate_25_2", true, true, 800000, "25/2", 30, 1, false, 0, false}),
+    [](const testing::TestParamInfo<AviCase>& info) { return std::string(info.param.name); });
+
+TEST(AviFileBuilder, RefusesARiffItsSuperIndexCannotList) {
+    const std::string dir = avitest::FreshDirectory("builder-super-index-full");
+    OutputFile file(dir + "/out.avi");
+    RiffOutputFileSink sink(file);
+    AviFileBuilder builder(sink, AviFileBuilder::kMinRiffThreshold, 2);
+    const auto bih = avitest::MakeBitmapInfoHeader(avitest::kWidth, avitest::kHeight);
+    ASSERT_EQ(builder.AddVideoStream(bih.data(), bih.size(), 400000, nullptr), S_OK);
+    ASSERT_EQ(builder.Begin(), S_OK);
+    const std::vector<std::uint8_t> frame(3000, 0x5A);
+    HRESULT hr = S_OK;
+    int written = 0;
+    for (; written < 10 && SUCCEEDED(hr); ++written)
+        hr = builder.WriteChunk(0, frame.data(), frame.size(), true);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(builder.RiffCount(), 2u);
+    EXPECT_TRUE(FAILED(builder.Finish()));  // the failure sticks
+}
+
+TEST(AviFileBuilder, RefusesBadFormatsAndMisuse) {
+    const std::string dir = avitest::FreshDirectory("builder-misuse");
+    OutputFile file(dir + "/out.avi");
+    RiffOutputFileSink sink(file);
+    AviFileBuilder builder(sink);
+    const auto bih = avitest::MakeBitmapInfoHeader(avitest::kWidth, avitest::kHeight);
+    auto wfx = avitest::MakeWaveFormat();
+    EXPECT_EQ(builder.Begin(), E_UNEXPECTED);  // no stream
+    EXPECT_EQ(builder.AddVideoStream(bih.data(), 39, 400000, nullptr), E_INVALIDARG);
+    EXPECT_EQ(builder.AddVideoStream(bih.data(), bih.size(), 0, nullptr), E_INVALIDARG);
+    wfx[12] = wfx[13] = 0;  // block align 0 would divide by zero in the stream length
+    EXPECT_EQ(builder.AddAudioStream(wfx.data(), wfx.size(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(builder.WriteChunk(0, bih.data(), 1, true), E_UNEXPECTED);
+    ASSERT_EQ(builder.AddVideoStream(bih.data(), bih.size(), 400000, nullptr), S_OK);
+    ASSERT_EQ(builder.Begin(), S_OK);
+    EXPECT_EQ(builder.WriteChunk(1, bih.data(), 1, true), E_INVALIDARG);
+    EXPECT_EQ(builder.WriteChunk(0, nullptr, 1, true), E_POINTER);
+    EXPECT_EQ(
+        builder.WriteChunk(0, bih.data(), std::size_t{AviFileBuilder::kMaxChunkBytes} + 1, true),
+        E_INVALIDARG);
+    EXPECT_EQ(builder.AddAudioStream(wfx.data(), wfx.size(), nullptr), E_UNEXPECTED);
+    EXPECT_EQ(builder.Status(), S_OK);  // refused calls do not poison the file
+}
+
+// --- Faults: the target is only ever replaced by a complete file. ---
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(AviFileBuilderFaults, MissingTargetDirectoryFailsWithoutCreatingAnything) {
+    const std::string dir = avitest::FreshDirectory("fault-missing-dir");
+    const AviCase c{"x", true, true, 400000, "25/1", 10, 1, false, 0, false};
+    const HRESULT hr = BuildFile(dir + "/absent/out.avi", c, avitest::MakeChunks(c));
+    EXPECT_EQ(hr, HResultFromErrno(ENOENT));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 0);
+}
+
+TEST(AviFileBuilderFaults, ReadOnlyTargetDirectoryFails) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    const std::string dir = avitest::FreshDirectory("fault-read-only");
+    std::filesystem::permissions(
+        dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const AviCase c{"x", true, true, 400000, "25/1", 10, 1, false, 0, false};
+    const HRESULT hr = BuildFile(dir + "/out.avi", c, avitest::MakeChunks(c));
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    EXPECT_EQ(hr, HResultFromErrno(EACCES));
+}
+
+TEST(AviFileBuilderFaults, ExistingTargetIsReplacedOnSuccess) {
+    const std::string dir = avitest::FreshDirectory("fault-replace");
+    const std::string path = dir + "/out.avi";
+    WriteText(path, "an older file");
+    const AviCase c{"x", true, true, 400000, "25/1", 10, 1, false, 0, false};
+    const auto chunks = avitest::MakeChunks(c);
+    ASSERT_EQ(BuildFile(path, c, chunks), S_OK);
+    avitest::ExpectFileMatches(path, c, chunks);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+// A 1 MiB tmpfs fills up half-way through the file.
+class AviFileBuilderFullDisk : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        dir_ = avitest::FreshDirectory("fault-full-disk");
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_)
+            ::umount(dir_.c_str());
+    }
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(AviFileBuilderFullDisk, FailsAndKeepsTheEarlierFile) {
+    const std::string path = dir_ + "/out.avi";
+    WriteText(path, "an older file");
+    const AviCase c{"x", true, true, 400000, "25/1", 400, 1, false, 0, false};  // ~4 MiB
+    const HRESULT hr = BuildFile(path, c, avitest::MakeChunks(c));
+    EXPECT_EQ(hr, HResultFromErrno(ENOSPC));
+    EXPECT_EQ(ReadText(path), "an older file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temp file
+}
+
+}  // namespace

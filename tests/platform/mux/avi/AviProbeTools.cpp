@@ -1,0 +1,144 @@
+#include "platform/mux/avi/AviProbeTools.h"
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <cstring>
+
+namespace avitest {
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string RunCommand(const std::string& commandLine, int* exitCode) {
+    std::string out;
+    FILE* pipe = ::popen((commandLine + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        *exitCode = -1;
+        return out;
+    }
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+namespace {
+
+class Md5 {
+  public:
+    void Update(const std::uint8_t* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            block_[used_++] = data[i];
+            if (used_ == 64) {
+                Transform();
+                used_ = 0;
+            }
+        }
+        length_ += size;
+    }
+    std::string Hex() {
+        const std::uint64_t bits = length_ * 8;
+        const std::uint8_t one = 0x80, zero = 0;
+        Update(&one, 1);
+        while (used_ != 56)
+            Update(&zero, 1);
+        for (int i = 0; i < 8; ++i) {
+            const auto b = static_cast<std::uint8_t>(bits >> (8 * i));
+            Update(&b, 1);
+        }
+        std::string hex;
+        char t[3];
+        for (std::uint32_t word : state_)
+            for (int i = 0; i < 4; ++i) {
+                std::snprintf(t, sizeof t, "%02x", (word >> (8 * i)) & 0xFF);
+                hex += t;
+            }
+        return hex;
+    }
+
+  private:
+    static std::uint32_t Rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
+    void Transform() {
+        static const std::uint32_t k[64] = {
+            0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
+            0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
+            0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
+            0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
+            0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
+            0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
+            0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
+            0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+            0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
+            0xeb86d391};
+        static const int r[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                  5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                  4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                  6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+        std::uint32_t m[16];
+        for (int i = 0; i < 16; ++i)
+            m[i] = static_cast<std::uint32_t>(block_[4 * i]) |
+                   static_cast<std::uint32_t>(block_[4 * i + 1]) << 8 |
+                   static_cast<std::uint32_t>(block_[4 * i + 2]) << 16 |
+                   static_cast<std::uint32_t>(block_[4 * i + 3]) << 24;
+        std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+        for (int i = 0; i < 64; ++i) {
+            std::uint32_t f;
+            int g;
+            if (i < 16) {
+                f = (b & c) | (~b & d);
+                g = i;
+            } else if (i < 32) {
+                f = (d & b) | (~d & c);
+                g = (5 * i + 1) % 16;
+            } else if (i < 48) {
+                f = b ^ c ^ d;
+                g = (3 * i + 5) % 16;
+            } else {
+                f = c ^ (b | ~d);
+                g = (7 * i) % 16;
+            }
+            const std::uint32_t next = d;
+            d = c;
+            c = b;
+            b = b + Rotl(a + f + k[i] + m[g], r[i]);
+            a = next;
+        }
+        state_[0] += a;
+        state_[1] += b;
+        state_[2] += c;
+        state_[3] += d;
+    }
+
+    std::uint32_t state_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    std::uint8_t block_[64] = {};
+    std::size_t used_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+}  // namespace
+
+std::string Md5Hex(const std::uint8_t* data, std::size_t size) {
+    Md5 md5;
+    md5.Update(data, size);
+    return md5.Hex();
+}
+
+std::string Md5Hex(const std::vector<std::vector<std::uint8_t>>& parts) {
+    Md5 md5;
+    for (const auto& part : parts)
+        md5.Update(part.data(), part.size());
+    return md5.Hex();
+}
+
+}  // namespace avitest
