@@ -282,11 +282,7 @@ std::int32_t CaptureBuilder::FrameSize(int frame) const {
     return options_.minFrameBytes + static_cast<std::int32_t>(r % (span + 1));
 }
 
-std::vector<std::uint8_t> CaptureBuilder::VideoPayload(int frame) const {
-    const std::uint64_t seed = Mix(options_.seed, 0x56494445, static_cast<std::uint64_t>(frame));
-    if (!IsKeyFrame(frame)) {
-        return MakeOtherFrame(FrameSize(frame), seed);
-    }
+KeyFrameOptions CaptureBuilder::KeyFrameOptionsFor(int frame) const {
     KeyFrameOptions k;
     k.size = FrameSize(frame);
     k.keyValue = options_.keyValue;
@@ -295,7 +291,7 @@ std::vector<std::uint8_t> CaptureBuilder::VideoPayload(int frame) const {
     k.width = options_.width;
     k.height = options_.height;
     k.format = options_.format;
-    k.seed = seed;
+    k.seed = Mix(options_.seed, 0x56494445, static_cast<std::uint64_t>(frame));
     switch (options_.keyMetadata) {
         case KeyMetadata::None:
             break;
@@ -309,9 +305,43 @@ std::vector<std::uint8_t> CaptureBuilder::VideoPayload(int frame) const {
             k.tag69 = true;
             break;
     }
+    return k;
+}
+
+std::vector<std::uint8_t> CaptureBuilder::VideoPayload(int frame) const {
+    const KeyFrameOptions k = KeyFrameOptionsFor(frame);
+    if (!IsKeyFrame(frame)) {
+        return MakeOtherFrame(k.size, k.seed);
+    }
     std::vector<std::uint8_t> payload = MakeKeyFrame(k);
     if (payload.size() != static_cast<std::size_t>(k.size)) {
         throw std::invalid_argument("minFrameBytes too small for the key frame's tags");
+    }
+    return payload;
+}
+
+std::vector<std::uint8_t> CaptureBuilder::StampedPayload(
+    const ExpectedChunk& chunk, std::uint32_t frameNumber,
+    const std::array<std::uint8_t, 16>& stampGuid,
+    const std::array<std::uint8_t, 16>& newGuid) const {
+    std::vector<std::uint8_t> payload = chunk.payload;
+    if (chunk.index < 0 || !chunk.key || !IsKeyFrame(chunk.index)) {
+        return payload;
+    }
+    const KeyFrameOptions k = KeyFrameOptionsFor(chunk.index);
+    const std::size_t guidAt = KeyFrameGuidValueOffset(k);
+    if (k.guid) {
+        if (guidAt <= payload.size() && payload.size() - guidAt >= 16) {
+            std::copy(stampGuid.begin(), stampGuid.end(),
+                      payload.begin() + static_cast<std::ptrdiff_t>(guidAt));
+        }
+        return payload;
+    }
+    const std::size_t tag69At = KeyFrameTag69Offset(k);
+    if (k.tag69 && tag69At <= payload.size() && payload.size() - tag69At >= 8) {
+        const std::vector<std::uint8_t> block = InsertedMetadataBlock(newGuid, frameNumber);
+        payload.insert(payload.begin() + static_cast<std::ptrdiff_t>(tag69At + 8), block.begin(),
+                       block.end());
     }
     return payload;
 }

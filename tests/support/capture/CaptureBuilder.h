@@ -122,6 +122,15 @@ class CaptureBuilder {
     std::vector<std::uint8_t> VideoPayload(int frame) const;
     std::vector<std::uint8_t> AudioPayload(int block) const;
     std::uint32_t AudioSampleFramesInBlock(int block) const;
+    KeyFrameOptions KeyFrameOptionsFor(int frame) const;
+
+    // A delivered key frame after the GUID stamp of a repair: a planned frame's GUID item set
+    // to stampGuid, or, for tag-69 frames, the 40-byte block with newGuid and frameNumber
+    // inserted one word after tag 69. frameNumber is the frame's position in ExpectedVideo().
+    // Other chunks come back unchanged.
+    std::vector<std::uint8_t> StampedPayload(const ExpectedChunk& chunk, std::uint32_t frameNumber,
+                                             const std::array<std::uint8_t, 16>& stampGuid,
+                                             const std::array<std::uint8_t, 16>& newGuid) const;
 
     // What a repair should take from the damaged file: the chunks a scan recognises, in order,
     // with their declared sizes. Key frames are as in the file, before any GUID stamp.

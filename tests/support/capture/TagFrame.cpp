@@ -80,9 +80,18 @@ TagFrame& TagFrame::Metadata(const std::vector<MetadataItem>& items, bool negate
 
 TagFrame& TagFrame::FillTo(std::int32_t totalSize, std::uint64_t seed) {
     SplitMix64 rng(seed);
-    while (Size() <= totalSize - 4) {
-        const std::uint64_t r = rng.Next();
-        Word(0x30 + static_cast<int>(r & 0x0F), static_cast<std::uint16_t>(r >> 16));
+    if (Size() <= totalSize - 4) {
+        // Written in place: big captures fill hundreds of megabytes this way.
+        const std::size_t words = static_cast<std::size_t>(totalSize - Size()) / 4;
+        std::size_t at = data_.size();
+        data_.resize(at + words * 4);
+        for (std::size_t w = 0; w < words; ++w, at += 4) {
+            const std::uint64_t r = rng.Next();
+            data_[at] = 0;
+            data_[at + 1] = static_cast<std::uint8_t>(0x30 + (r & 0x0F));
+            data_[at + 2] = static_cast<std::uint8_t>(r >> 24);
+            data_[at + 3] = static_cast<std::uint8_t>(r >> 16);
+        }
     }
     const std::uint64_t tail = rng.Next();
     for (int i = 0; Size() < totalSize; ++i) {
@@ -131,6 +140,42 @@ std::vector<std::uint8_t> MakeKeyFrame(const KeyFrameOptions& options) {
     }
     frame.FillTo(options.size, rng.Next());
     return frame.Data();
+}
+
+namespace {
+
+// Words MakeKeyFrame writes ahead of the metadata chunk.
+std::size_t WordsBeforeMetadata(const KeyFrameOptions& options) {
+    const std::size_t sizeWords = options.sizeTags == SizeTags::None ? 0 : 2;
+    return 2 + options.sampleKind + sizeWords + (options.format ? 1 : 0);
+}
+
+}  // namespace
+
+std::size_t KeyFrameGuidValueOffset(const KeyFrameOptions& options) {
+    if (!options.guid) {
+        return static_cast<std::size_t>(-1);
+    }
+    // Header word, then the GUID item's FourCC, size and type.
+    return 4 * WordsBeforeMetadata(options) + 4 + 8;
+}
+
+std::size_t KeyFrameTag69Offset(const KeyFrameOptions& options) {
+    if (!options.tag69) {
+        return static_cast<std::size_t>(-1);
+    }
+    std::size_t offset = 4 * WordsBeforeMetadata(options);
+    if (options.guid) {
+        offset += 4 + 24 + (options.frameCounter ? 12 : 0);
+    }
+    return offset;
+}
+
+std::vector<std::uint8_t> InsertedMetadataBlock(const std::array<std::uint8_t, 16>& guid,
+                                                std::uint32_t counter) {
+    TagFrame block;
+    block.Metadata({GuidItem(guid), FrameCounterItem(counter)}, true);
+    return block.Data();
 }
 
 std::vector<std::uint8_t> MakeOtherFrame(std::int32_t size, std::uint64_t seed) {

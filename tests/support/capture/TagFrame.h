@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -68,6 +69,14 @@ struct KeyFrameOptions {
 };
 
 std::vector<std::uint8_t> MakeKeyFrame(const KeyFrameOptions& options);
+
+// Where MakeKeyFrame puts things, for building expectations; npos when absent.
+std::size_t KeyFrameTag69Offset(const KeyFrameOptions& options);      // the tag-69 word
+std::size_t KeyFrameGuidValueOffset(const KeyFrameOptions& options);  // the GUID item's 16 bytes
+
+// The 40-byte metadata block a stamp inserts: negated 0x4002 header, GUID item, UFRM counter.
+std::vector<std::uint8_t> InsertedMetadataBlock(const std::array<std::uint8_t, 16>& guid,
+                                                std::uint32_t counter);
 // Tag 1 value 1, tag 19 value seed % 256, then filler up to size bytes (at least 8).
 std::vector<std::uint8_t> MakeOtherFrame(std::int32_t size, std::uint64_t seed);
 

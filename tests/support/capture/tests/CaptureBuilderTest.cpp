@@ -7,6 +7,7 @@
 
 #include "support/capture/Ffprobe.h"
 #include "support/capture/Md5.h"
+#include "support/capture/Process.h"
 #include "support/capture/TempDir.h"
 
 namespace testsupport {
@@ -286,6 +287,101 @@ TEST(CaptureBuilder, ShortFileExpectsNothing) {
     EXPECT_TRUE(builder.ExpectedVideo().empty());
     EXPECT_EQ(builder.Build().size(), 4095u);
 }
+
+TEST(CaptureBuilder, StampedPayloadSetsTheGuidOrInsertsTheBlock) {
+    std::array<std::uint8_t, 16> stamp{};
+    stamp.fill(0x5A);
+    std::array<std::uint8_t, 16> fresh{};
+    fresh.fill(0xA5);
+    CaptureOptions options;
+    options.frameCount = 3;
+    options.keyInterval = 2;
+    CaptureBuilder withGuid(options);
+    const auto video = withGuid.ExpectedVideo();
+    ASSERT_EQ(video.size(), 3u);
+    const Bytes stamped = withGuid.StampedPayload(video[2], 2, stamp, fresh);
+    const std::size_t at = KeyFrameGuidValueOffset(withGuid.KeyFrameOptionsFor(2));
+    ASSERT_EQ(stamped.size(), video[2].payload.size());
+    EXPECT_EQ(Bytes(stamped.begin() + at, stamped.begin() + at + 16), Bytes(16, 0x5A));
+    EXPECT_EQ(withGuid.StampedPayload(video[1], 1, stamp, fresh), video[1].payload);
+
+    options.keyMetadata = KeyMetadata::Tag69;
+    CaptureBuilder withTag69(options);
+    const auto plain = withTag69.ExpectedVideo();
+    const Bytes inserted = withTag69.StampedPayload(plain[2], 2, stamp, fresh);
+    ASSERT_EQ(inserted.size(), plain[2].payload.size() + 40);
+    const std::size_t tag69 = KeyFrameTag69Offset(withTag69.KeyFrameOptionsFor(2));
+    EXPECT_EQ(Bytes(inserted.begin() + tag69 + 8, inserted.begin() + tag69 + 48),
+              InsertedMetadataBlock(fresh, 2));
+    EXPECT_EQ(Bytes(inserted.begin() + tag69 + 48, inserted.end()),
+              Bytes(plain[2].payload.begin() + tag69 + 8, plain[2].payload.end()));
+}
+
+TEST(VorlinSample, WritesTheDamagedDemoCapture) {
+    TempDir dir;
+    const auto path = dir / "demo.avi";
+    const ProcessResult r = RunProcess(
+        {std::string(VORLIN_BINARY_DIR) + "/bin/vorlin-sample", path.string(), "--frames", "40"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("40 frames"), std::string::npos) << r.out;
+    const Bytes file = ReadFile(path);
+    ASSERT_GT(file.size(), 4096u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 16), Bytes(16, 0));  // headers zeroed
+    // Cut inside the last frame: shorter than the same capture left whole.
+    CaptureOptions options;
+    options.frameCount = 40;
+    options.idx1 = false;
+    options.minFrameBytes = 24000 - 3000;
+    options.maxFrameBytes = 24000 + 3000;
+    CaptureBuilder plain(options);
+    EXPECT_LT(file.size(), plain.FullSize());
+    EXPECT_NE(r.out.find(std::to_string(file.size()) + " bytes"), std::string::npos) << r.out;
+}
+
+TEST(VorlinSample, CleanCaptureReadsBack) {
+    TempDir dir;
+    const auto path = dir / "clean.avi";
+    const ProcessResult r =
+        RunProcess({std::string(VORLIN_BINARY_DIR) + "/bin/vorlin-sample", path.string(), "--clean",
+                    "--frames", "12", "--width", "1920", "--height", "1080", "--fps", "25/1",
+                    "--frame-bytes", "3000"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ProbeResult probe = Ffprobe(path);
+    ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+    EXPECT_EQ(probe.errors, "");
+    const ProbeStream* video = probe.StreamOfType("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width, 1920);
+    EXPECT_EQ(video->rFrameRate, "25/1");
+    EXPECT_EQ(probe.PacketsOf(video->index).size(), 12u);
+}
+
+struct BadArgsCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class VorlinSampleBadArgs : public ::testing::TestWithParam<BadArgsCase> {};
+
+TEST_P(VorlinSampleBadArgs, PrintUsageAndExitTwo) {
+    std::vector<std::string> argv{std::string(VORLIN_BINARY_DIR) + "/bin/vorlin-sample"};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    const ProcessResult r = RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("usage: vorlin-sample"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorlinSampleBadArgs,
+                         ::testing::Values(BadArgsCase{"NoPath", {}},
+                                           BadArgsCase{"UnknownOption", {"x.avi", "--bogus"}},
+                                           BadArgsCase{"MissingValue", {"x.avi", "--frames"}},
+                                           BadArgsCase{"NotANumber", {"x.avi", "--frames", "12x"}},
+                                           BadArgsCase{"ZeroFps", {"x.avi", "--fps", "0/1"}},
+                                           BadArgsCase{"TwoPaths", {"x.avi", "y.avi"}}),
+                         [](const ::testing::TestParamInfo<BadArgsCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace testsupport

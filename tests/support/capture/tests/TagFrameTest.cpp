@@ -73,3 +73,66 @@ TEST(TagFrame, OtherFrameSignature) {
 
 }  // namespace
 }  // namespace testsupport
+
+namespace testsupport {
+namespace {
+
+struct OffsetCase {
+    const char* name;
+    void (*tweak)(KeyFrameOptions&);
+};
+
+class KeyFrameOffsets : public ::testing::TestWithParam<OffsetCase> {};
+
+// The offsets other tests build expectations from must point at what MakeKeyFrame wrote.
+TEST_P(KeyFrameOffsets, PointAtTheGuidAndTheTag69Word) {
+    KeyFrameOptions options;
+    options.size = 600;
+    options.guid = std::array<std::uint8_t, 16>{9, 8, 7, 6, 5, 4, 3, 2, 1, 2, 3, 4, 5, 6, 7, 8};
+    options.tag69 = true;
+    GetParam().tweak(options);
+    const std::vector<std::uint8_t> frame = MakeKeyFrame(options);
+    if (options.guid) {
+        const std::size_t at = KeyFrameGuidValueOffset(options);
+        ASSERT_LE(at + 16, frame.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(frame.begin() + at, frame.begin() + at + 16),
+                  std::vector<std::uint8_t>(options.guid->begin(), options.guid->end()));
+        EXPECT_EQ(std::string(frame.begin() + at - 8, frame.begin() + at - 4), "GUID");
+    } else {
+        EXPECT_EQ(KeyFrameGuidValueOffset(options), static_cast<std::size_t>(-1));
+    }
+    const std::size_t tag69 = KeyFrameTag69Offset(options);
+    ASSERT_LE(tag69 + 8, frame.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.begin() + tag69, frame.begin() + tag69 + 4),
+              (std::vector<std::uint8_t>{0, 69, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, KeyFrameOffsets,
+    ::testing::Values(OffsetCase{"Defaults", [](KeyFrameOptions&) {}},
+                      OffsetCase{"SampleKindFourNoFormat",
+                                 [](KeyFrameOptions& o) {
+                                     o.sampleKind = 4;
+                                     o.format.reset();
+                                 }},
+                      OffsetCase{"CounterItemNoSizeTags",
+                                 [](KeyFrameOptions& o) {
+                                     o.frameCounter = 7;
+                                     o.sizeTags = SizeTags::None;
+                                 }},
+                      OffsetCase{"NoMetadata", [](KeyFrameOptions& o) { o.guid.reset(); }}),
+    [](const ::testing::TestParamInfo<OffsetCase>& info) { return info.param.name; });
+
+TEST(TagFrame, InsertedBlockIsFortyBytes) {
+    std::array<std::uint8_t, 16> guid{};
+    guid.fill(0xAB);
+    const std::vector<std::uint8_t> block = InsertedMetadataBlock(guid, 258);
+    ASSERT_EQ(block.size(), 40u);
+    EXPECT_EQ(std::vector<std::uint8_t>(block.begin(), block.begin() + 12),
+              (std::vector<std::uint8_t>{0xBF, 0xFE, 0, 9, 'G', 'U', 'I', 'D', 16, 0, 0, 'G'}));
+    EXPECT_EQ(std::vector<std::uint8_t>(block.begin() + 28, block.end()),
+              (std::vector<std::uint8_t>{'U', 'F', 'R', 'M', 4, 0, 0, 'L', 2, 1, 0, 0}));
+}
+
+}  // namespace
+}  // namespace testsupport
