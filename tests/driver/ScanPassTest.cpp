@@ -1,0 +1,485 @@
+// The chunk scanner on hand-placed bytes: what it recognises, window edges, the skip rule,
+// progress, and the sizes it must not trust.
+#include "driver/RunScanPass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DriverTestSupport.h"
+#include "support/capture/TagFrame.h"
+
+namespace {
+
+using drivertest::CallTexts;
+using drivertest::CapturedStream;
+using drivertest::KeyPayload;
+using drivertest::OtherPayload;
+using drivertest::RecordingOutput;
+using drivertest::RiffBytes;
+using drivertest::Scratch;
+
+enum class PassKind { Probe, Counting, Delivery };
+
+// One pass over the given bytes, with the run state a pass of that kind starts from.
+class ScanHarness {
+  public:
+    explicit ScanHarness(const std::vector<std::uint8_t>& bytes, PassKind kind = PassKind::Counting,
+                         bool inputIsAvi = true)
+        : log_(std::make_shared<std::vector<drivertest::OutputCall>>()),
+          output_(log_, RecordingOutput::Script{}) {
+        const std::string path = scratch_.Write("input.avi", bytes);
+        state.input = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(state.input, INVALID_HANDLE_VALUE);
+        state.fileSize = bytes.size();
+        state.windowBuffer.reset(new std::uint8_t[kWindowSize]);
+        state.bufferCapacity = kWindowSize;
+        state.inputIsAvi = inputIsAvi;
+        state.formatProbed = kind != PassKind::Probe;
+        state.outputReady = kind == PassKind::Delivery;
+        state.output = &output_;
+        state.out = console_.get();
+    }
+    ~ScanHarness() { CloseHandle(state.input); }
+
+    PassOutcome Run() { return RunScanPass(state); }
+    std::string Console() const { return console_.Text(); }
+    const std::vector<drivertest::OutputCall>& Calls() const { return *log_; }
+    std::int64_t Position() const {
+        LARGE_INTEGER zero{};
+        LARGE_INTEGER here{};
+        SetFilePointerEx(state.input, zero, &here, FILE_CURRENT);
+        return here.QuadPart;
+    }
+
+    RunState state;
+
+  private:
+    Scratch scratch_;
+    RecordingOutput::Log log_;
+    RecordingOutput output_;
+    CapturedStream console_;
+};
+
+// Bytes that look like a chunk header but hold no chunk.
+RiffBytes HeaderOnly(const char* id, std::uint32_t size,
+                     const std::vector<std::uint8_t>& payload8) {
+    RiffBytes bytes;
+    bytes.Id(id).Le32(size).Raw(payload8);
+    return bytes;
+}
+
+struct RecognitionCase {
+    const char* name;
+    RiffBytes (*build)();
+    std::int32_t frames;
+    double audioSampleFrames;
+    int sampleKind;  // -1: not looked at
+};
+
+class RecognitionTest : public testing::TestWithParam<RecognitionCase> {};
+
+TEST_P(RecognitionTest, CountsWhatIsAChunk) {
+    const RecognitionCase& c = GetParam();
+    RiffBytes bytes;
+    bytes.Fill(100).Raw(c.build().Data()).Fill(5000);
+    ScanHarness scan(bytes.Data());
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(scan.state.frameCount, c.frames);
+    EXPECT_EQ(scan.state.audioSampleFrames, c.audioSampleFrames);
+    if (c.sampleKind >= 0) {
+        EXPECT_EQ(scan.state.sampleKind, c.sampleKind);
+    }
+    EXPECT_TRUE(scan.Calls().empty());
+}
+
+RiffBytes FrameChunk() {
+    RiffBytes bytes;
+    bytes.Chunk("00dc", OtherPayload(64));
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, RecognitionTest,
+    testing::Values(
+        RecognitionCase{"KeyFrameTagValue9",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("00dc", {0x00, 0x01, 0x00, 0x09, 0x00, 0x02, 0x00, 0x04, 0xAB,
+                                             0xAB, 0xAB, 0xAB});
+                            return b;
+                        },
+                        1, 0.0, 4},
+        RecognitionCase{"KeyFrameIn00db",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("00db", KeyPayload(100, 7));
+                            return b;
+                        },
+                        1, 0.0, 7},
+        RecognitionCase{
+            "OtherFrame",
+            [] {
+                RiffBytes b;
+                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x01, 0x00, 0x13, 0x00, 0x07, 0xAB, 0xAB});
+                return b;
+            },
+            1, 0.0, -1},
+        RecognitionCase{
+            "PayloadByteSixNotZero",
+            [] {
+                RiffBytes b;
+                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0xAB, 0xAB});
+                return b;
+            },
+            0, 0.0, -1},
+        RecognitionCase{"KeyTagValue3NotAFrame",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("00dc", {0x00, 0x01, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00});
+                            return b;
+                        },
+                        0, 0.0, -1},
+        RecognitionCase{"ZeroSizeVideo", [] { return HeaderOnly("00dc", 0, KeyPayload(8)); }, 0,
+                        0.0, -1},
+        RecognitionCase{"ZeroSizeAudio",
+                        [] { return HeaderOnly("01wb", 0, std::vector<std::uint8_t>(8, 0xAA)); }, 0,
+                        0.0, -1},
+        RecognitionCase{"AudioOfSixBytes",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("01wb", std::vector<std::uint8_t>(6, 0x30));
+                            return b;
+                        },
+                        0, 1.0, -1},
+        RecognitionCase{"AudioOfThreeBytes",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("01wb", std::vector<std::uint8_t>(3, 0x30));
+                            return b;
+                        },
+                        0, 0.0, -1},
+        RecognitionCase{"NegativeVideoSizeSkippedByOneByte",
+                        [] {
+                            RiffBytes b = HeaderOnly("00dc", 0xFFFFFFF0u, KeyPayload(8));
+                            b.Raw(FrameChunk().Data());
+                            return b;
+                        },
+                        1, 0.0, -1},
+        RecognitionCase{"NegativeAudioSizeSkippedByOneByte",
+                        [] {
+                            RiffBytes b =
+                                HeaderOnly("01wb", 0x80000000u, std::vector<std::uint8_t>(8, 0xAA));
+                            b.Chunk("01wb", std::vector<std::uint8_t>(8, 0x30));
+                            return b;
+                        },
+                        0, 2.0, -1},
+        RecognitionCase{"JunkContentsNotSearched",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("JUNK", FrameChunk().Data());
+                            return b;
+                        },
+                        0, 0.0, -1},
+        RecognitionCase{"JunkSizeIsUnsigned",
+                        [] {
+                            RiffBytes b =
+                                HeaderOnly("JUNK", 0xFFFFFFF0u, std::vector<std::uint8_t>(8, 0xAA));
+                            b.Raw(FrameChunk().Data());
+                            return b;
+                        },
+                        0, 0.0, -1},
+        RecognitionCase{"Idx1ContentsNotSearched",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("idx1", FrameChunk().Data());
+                            return b;
+                        },
+                        0, 0.0, -1},
+        RecognitionCase{"Ix01ContentsNotSearched",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("ix01", FrameChunk().Data());
+                            return b;
+                        },
+                        0, 0.0, -1},
+        RecognitionCase{"Ix00ContentsSearched",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("ix00", FrameChunk().Data());
+                            return b;
+                        },
+                        1, 0.0, -1},
+        RecognitionCase{"ListContentsFound",
+                        [] {
+                            RiffBytes b;
+                            b.Id("LIST").Le32(200).Id("movi").Raw(FrameChunk().Data());
+                            b.Chunk("01wb", std::vector<std::uint8_t>(40, 0x30));
+                            return b;
+                        },
+                        1, 10.0, -1},
+        RecognitionCase{"IdsAreCaseSensitive",
+                        [] {
+                            RiffBytes b;
+                            b.Chunk("00DC", OtherPayload(64)).Chunk("junk", FrameChunk().Data());
+                            return b;
+                        },
+                        1, 0.0, -1}),
+    [](const testing::TestParamInfo<RecognitionCase>& info) {
+        return std::string(info.param.name);
+    });
+
+class WindowEdgeTest : public testing::TestWithParam<int> {};
+
+TEST_P(WindowEdgeTest, AHeaderNearTheWindowEndIsFoundOnce) {
+    const auto offset = static_cast<std::size_t>(GetParam());
+    const std::vector<std::uint8_t> payload = OtherPayload(64, 0x5A, 0x77);
+    RiffBytes bytes;
+    bytes.FillTo(offset).Chunk("00dc", payload).Fill(5000);
+    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(scan.state.frameCount, 1);
+    ASSERT_EQ(CallTexts(scan.Calls()), std::vector<std::string>{"DeliverVideo(64,other)"});
+    EXPECT_EQ(scan.Calls()[0].bytes, payload);
+}
+
+// Positions 4080 to 4095 of the first window are tested at the start of the second.
+INSTANTIATE_TEST_SUITE_P(Offsets, WindowEdgeTest, testing::Range(4074, 4100));
+
+TEST(ScanPass, AFileShorterThanOneWindowIsNotScanned) {
+    RiffBytes bytes;
+    bytes.Fill(100).Chunk("00dc", OtherPayload(64)).FillTo(4095);
+    ScanHarness shortFile(bytes.Data());
+    EXPECT_EQ(shortFile.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(shortFile.state.frameCount, 0);
+    EXPECT_EQ(shortFile.Console(), "");
+
+    bytes.Fill(1);
+    ScanHarness fullWindow(bytes.Data());
+    EXPECT_EQ(fullWindow.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(fullWindow.state.frameCount, 1);
+}
+
+TEST(ScanPass, AMovInputIsReadToTheEndWithoutTestingAnyPosition) {
+    RiffBytes bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes.Chunk("00dc", OtherPayload(6000)).Chunk("01wb", std::vector<std::uint8_t>(800, 1));
+    ScanHarness scan(bytes.Data(), PassKind::Counting, false);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(scan.state.frameCount, 0);
+    EXPECT_EQ(scan.state.audioSampleFrames, 0.0);
+    const std::string console = scan.Console();
+    EXPECT_EQ(console.substr(console.size() - 8), "100%\b\b\b\b");
+}
+
+struct SkipCase {
+    const char* name;
+    std::int32_t skipCount;
+    std::vector<int> delivered;  // byte 7 of the frames handed on
+};
+
+class SkipRuleTest : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipRuleTest, DeliversEveryKPlusOneThFrame) {
+    const SkipCase& c = GetParam();
+    RiffBytes bytes;
+    bytes.Fill(50);
+    for (int i = 0; i < 9; ++i) {
+        bytes.Chunk("00dc", OtherPayload(100, static_cast<std::uint8_t>(i)));
+        bytes.Chunk("01wb", std::vector<std::uint8_t>(16, 0x11));
+    }
+    bytes.Fill(4096);
+    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    scan.state.skipCount = c.skipCount;
+    scan.Run();
+    std::vector<int> delivered;
+    int audio = 0;
+    for (const auto& call : scan.Calls()) {
+        if (call.text.rfind("DeliverVideo", 0) == 0)
+            delivered.push_back(call.bytes[7]);
+        else
+            ++audio;
+    }
+    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(audio, 9) << "audio is never skipped";
+    EXPECT_EQ(scan.state.frameCount, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SkipRuleTest,
+    testing::Values(SkipCase{"Zero", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                    SkipCase{"One", 1, {1, 3, 5, 7}}, SkipCase{"Two", 2, {2, 5, 8}},
+                    SkipCase{"MoreThanFrames", 20, {}}, SkipCase{"Negative", -1, {}}),
+    [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+
+TEST(ScanPass, KeyFramesCountInTheSkipRule) {
+    RiffBytes bytes;
+    bytes.Fill(50);
+    for (int i = 0; i < 4; ++i)
+        bytes.Chunk("00dc", i % 2 == 0 ? KeyPayload(100) : OtherPayload(100));
+    bytes.Fill(4096);
+    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    scan.state.skipCount = 1;
+    scan.Run();
+    EXPECT_EQ(CallTexts(scan.Calls()),
+              (std::vector<std::string>{"DeliverVideo(100,other)", "DeliverVideo(100,other)"}));
+}
+
+TEST(ScanPass, ProgressIsPrintedWhenItChanges) {
+    ScanHarness large(std::vector<std::uint8_t>(4 * 65536, 0xAA));
+    large.Run();
+    EXPECT_EQ(large.Console(), "  0%\b\b\b\b 25%\b\b\b\b 50%\b\b\b\b 75%\b\b\b\b100%\b\b\b\b");
+
+    // Under 64 KiB the percentage comes from the byte counts, without a division by zero.
+    ScanHarness small(std::vector<std::uint8_t>(10000, 0xAA));
+    small.Run();
+    EXPECT_EQ(small.Console(), " 81%\b\b\b\b100%\b\b\b\b");
+}
+
+struct ProgressCase {
+    const char* name;
+    std::uint64_t position;
+    std::uint64_t fileSize;
+    std::uint32_t percent;
+};
+
+class ProgressTest : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressTest, Percent) {
+    const ProgressCase& c = GetParam();
+    EXPECT_EQ(ProgressPercent(c.position, c.fileSize), c.percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, ProgressTest,
+    testing::Values(ProgressCase{"Start", 0, 1 << 20, 0},
+                    ProgressCase{"Half", 1 << 19, 1 << 20, 50},
+                    ProgressCase{"BelowOneUnitIsZero", 65535, 1 << 20, 0},
+                    ProgressCase{"PastTheEnd", 1 << 21, 1 << 20, 200},
+                    ProgressCase{"SixGiB", 3ull << 30, 6ull << 30, 50},
+                    ProgressCase{"ProductWrapsAt32Bits", 1ull << 46, 1ull << 46, 0},
+                    ProgressCase{"SmallFile", 8176, 10000, 81},
+                    ProgressCase{"SmallFileEnd", 10000, 10000, 100},
+                    ProgressCase{"SmallFilePastEnd", 25000, 10000, 250},
+                    ProgressCase{"EmptyFile", 4096, 0, 100}),
+    [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+TEST(ScanPass, PayloadMissingAtTheEndIsZeroFilledNotStale) {
+    const std::vector<std::uint8_t> present = OtherPayload(300, 3, 0x44);
+    RiffBytes bytes;
+    bytes.Fill(50)
+        .Chunk("01wb", std::vector<std::uint8_t>(20000, 0xEE))  // leaves 0xEE in the buffer
+        .Chunk("00dc", 16000, present);
+    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    ASSERT_EQ(CallTexts(scan.Calls()),
+              (std::vector<std::string>{"DeliverAudio(20000)", "DeliverVideo(16000,other)"}));
+    const auto& frame = scan.Calls()[1].bytes;
+    EXPECT_TRUE(std::equal(present.begin(), present.end(), frame.begin()));
+    EXPECT_TRUE(
+        std::all_of(frame.begin() + 300, frame.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(scan.state.frameCount, 1);
+}
+
+TEST(ScanPass, AKeyFrameTooLargeForAnyBufferIsPassedOver) {
+    RiffBytes bytes;
+    bytes.Fill(50)
+        .Chunk("00dc", OtherPayload(100))
+        .Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));  // with its margin beyond 2 GiB
+    ScanHarness delivery(bytes.Data(), PassKind::Delivery);
+    EXPECT_EQ(delivery.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(delivery.state.frameCount, 2);
+    EXPECT_EQ(CallTexts(delivery.Calls()), std::vector<std::string>{"DeliverVideo(100,other)"});
+    EXPECT_EQ(delivery.state.bufferCapacity, kWindowSize);
+
+    RiffBytes first;
+    first.Fill(50).Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));
+    ScanHarness probe(first.Data(), PassKind::Probe);
+    EXPECT_EQ(probe.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(probe.state.frameCount, 1);
+    EXPECT_FALSE(probe.state.formatProbed);
+}
+
+TEST(ScanPass, ASizeRunningPastTheEndEndsThePass) {
+    RiffBytes bytes;
+    bytes.Fill(50)
+        .Chunk("00dc", OtherPayload(100))
+        .Chunk("01wb", 0x10000000u, std::vector<std::uint8_t>(64, 1));
+    bytes.Chunk("00dc", OtherPayload(100)).Fill(5000);
+    ScanHarness scan(bytes.Data());
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(scan.state.frameCount, 1);
+    EXPECT_EQ(scan.state.audioSampleFrames, 0x10000000 / 4);
+}
+
+std::vector<std::uint8_t> RealKeyFrame() {
+    testsupport::KeyFrameOptions options;
+    options.size = 3000;
+    options.width = 1280;
+    options.height = 720;
+    options.format = 3;
+    options.sampleKind = 2;
+    return testsupport::MakeKeyFrame(options);
+}
+
+TEST(ScanPass, TheFirstKeyFrameIsProbedAndEndsThePass) {
+    RiffBytes bytes;
+    bytes.Fill(300)
+        .Chunk("01wb", std::vector<std::uint8_t>(400, 0x11))
+        .Chunk("00dc", RealKeyFrame());
+    bytes.Chunk("00dc", OtherPayload(500)).Fill(5000);
+    ScanHarness scan(bytes.Data(), PassKind::Probe);
+    EXPECT_EQ(scan.Run(), PassOutcome::FormatFound);
+    EXPECT_TRUE(scan.state.formatProbed);
+    EXPECT_EQ(scan.state.frameFormat.width, 1280);
+    EXPECT_EQ(scan.state.frameFormat.height, 720);
+    EXPECT_EQ(scan.state.frameFormat.format, 3);
+    EXPECT_EQ(scan.state.sampleKind, 2);
+    EXPECT_EQ(scan.Position(), 0);
+    EXPECT_EQ(drivertest::WithoutProgress(scan.Console()), "width,height 1280,720 format 3\n");
+    EXPECT_TRUE(scan.Calls().empty());
+}
+
+struct ProbeOrderCase {
+    const char* name;
+    bool firstIsOther;  // otherwise a key frame the probe cannot read
+};
+
+class ProbeOrderTest : public testing::TestWithParam<ProbeOrderCase> {};
+
+TEST_P(ProbeOrderTest, OnlyTheFirstVideoChunkIsProbed) {
+    RiffBytes bytes;
+    bytes.Fill(300)
+        .Chunk("00dc", GetParam().firstIsOther ? OtherPayload(200) : KeyPayload(200))
+        .Chunk("00dc", RealKeyFrame())
+        .Fill(5000);
+    ScanHarness scan(bytes.Data(), PassKind::Probe);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_FALSE(scan.state.formatProbed);
+    EXPECT_EQ(scan.state.frameFormat.width, 0);
+    EXPECT_EQ(scan.state.frameCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstChunks, ProbeOrderTest,
+                         testing::Values(ProbeOrderCase{"OtherFrameFirst", true},
+                                         ProbeOrderCase{"FailedProbeFirst", false}),
+                         [](const testing::TestParamInfo<ProbeOrderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ScanPass, DeliveredKeyFramesCarryTheStampedLength) {
+    testsupport::KeyFrameOptions options;
+    options.size = 2000;
+    options.tag69 = true;  // no metadata chunk: the stamp inserts its block
+    const std::vector<std::uint8_t> frame = testsupport::MakeKeyFrame(options);
+    RiffBytes bytes;
+    bytes.Fill(50).Chunk("00dc", frame).Chunk("00dc", OtherPayload(100)).Fill(5000);
+    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    scan.Run();
+    EXPECT_EQ(CallTexts(scan.Calls()),
+              (std::vector<std::string>{"DeliverVideo(2040,key)", "DeliverVideo(100,other)"}));
+}
+
+}  // namespace
