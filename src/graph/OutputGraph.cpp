@@ -1,0 +1,326 @@
+#include "graph/OutputGraph.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/com/ComRuntime.h"
+#include "platform/dshow/MediaGuids.h"
+#include "platform/mux/QuickTimeMuxConfig.h"
+#include "platform/win/PathApi.h"
+#include "platform/win/TextConversion.h"
+#include "platform/win/WinError.h"
+
+namespace {
+
+constexpr std::size_t kPathBufferSize = 260;
+constexpr char kAviExtension[] = ".avi";
+constexpr std::size_t kAviExtensionLength = sizeof(kAviExtension) - 1;
+constexpr HRESULT kPathTooLong = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+
+// The index-th pin (0-based) of the given direction, by enumeration order alone.
+HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, int index, IPin** found) {
+    *found = nullptr;
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins)) || !pins)
+        return E_FAIL;
+    int seen = 0;
+    for (;;) {
+        ComPtr<IPin> pin;
+        if (pins->Next(1, &pin, nullptr) != S_OK || !pin)
+            return E_FAIL;
+        PIN_DIRECTION pinDirection;
+        if (SUCCEEDED(pin->QueryDirection(&pinDirection)) && pinDirection == direction) {
+            if (seen == index) {
+                *found = pin.Detach();
+                return S_OK;
+            }
+            ++seen;
+        }
+    }
+}
+
+// Connects the source pin to the multiplexer's index-th input pin.
+HRESULT ConnectToInput(IGraphBuilder* graph, IBaseFilter* multiplexer, int inputIndex,
+                       IPin* sourcePin) {
+    ComPtr<IPin> input;
+    HRESULT hr = FindPinByDirection(multiplexer, PINDIR_INPUT, inputIndex, &input);
+    if (FAILED(hr))
+        return hr;
+    return graph->Connect(sourcePin, input.Get());
+}
+
+}  // namespace
+
+OutputGraph::OutputGraph() {
+    // A second initialisation of the thread answers S_FALSE; both are fine here.
+    (void)CoInitialize(nullptr);
+}
+
+OutputGraph::~OutputGraph() {
+    videoSource = nullptr;
+    audioSource = nullptr;
+    graphBuilder = nullptr;
+    CoUninitialize();
+}
+
+HRESULT OutputGraph::CreateGraph() {
+    videoSource = nullptr;
+    audioSource = nullptr;
+    graphBuilder = nullptr;
+    return CoCreateInstance(CLSID_FilterGraph, nullptr,
+                            CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IGraphBuilder,
+                            reinterpret_cast<void**>(&graphBuilder));
+}
+
+HRESULT OutputGraph::AddVideoSource(std::int32_t width, std::int32_t height,
+                                    std::int32_t denominator, std::int32_t numerator) {
+    if (!graphBuilder) {
+        HRESULT hr = CreateGraph();
+        if (FAILED(hr))
+            return hr;
+    }
+    videoSource = nullptr;
+    auto* source = new (std::nothrow) VideoPushSource();
+    if (!source)
+        return E_OUTOFMEMORY;
+    videoSource = ComPtr<VideoPushSource>(source);
+    videoSource->SetVideoFormat(width, height, numerator, denominator);
+
+    ComPtr<IBaseFilter> filter;
+    HRESULT hr = videoSource->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    if (FAILED(hr))
+        return hr;
+    return graphBuilder->AddFilter(filter.Get(), u"Var-Uroder Video");
+}
+
+HRESULT OutputGraph::AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
+                                    std::int32_t bitsPerSample) {
+    if (!graphBuilder) {
+        HRESULT hr = CreateGraph();
+        if (FAILED(hr))
+            return hr;
+    }
+    audioSource = nullptr;
+    auto* source = new (std::nothrow) AudioPushSource();
+    if (!source)
+        return E_OUTOFMEMORY;
+    audioSource = ComPtr<AudioPushSource>(source);
+    (void)audioSource->SetAudioFormat(sampleRate, channels, bitsPerSample);
+
+    ComPtr<IBaseFilter> filter;
+    HRESULT hr = audioSource->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    if (FAILED(hr))
+        return hr;
+    return graphBuilder->AddFilter(filter.Get(), u"Var-Uroder Audio");
+}
+
+HRESULT OutputGraph::SetOutputFile(const char* path, std::int32_t interleaveMs) {
+    containerKind = FileKind::Other;
+    if (!path)
+        return E_POINTER;
+    // Longer paths are refused whole (a shortened one could name another file), and the
+    // previous path goes with them so that nothing is written under it by mistake.
+    auto refuseTooLong = [this] {
+        outputPath.reset();
+        return kPathTooLong;
+    };
+    std::size_t length = std::strlen(path);
+    if (length >= kPathBufferSize)
+        return refuseTooLong();
+
+    char whole[kPathBufferSize];
+    char drive[kPathBufferSize];
+    char dir[kPathBufferSize];
+    char fname[kPathBufferSize];
+    char ext[kPathBufferSize];
+    std::memcpy(whole, path, length + 1);
+    if (_splitpath_s(whole, drive, sizeof drive, dir, sizeof dir, fname, sizeof fname, ext,
+                     sizeof ext) != 0)
+        return refuseTooLong();
+
+    if (_stricmp(ext, ".mov") == 0) {
+        containerKind = FileKind::Mov;
+    } else if (_stricmp(ext, kAviExtension) == 0) {
+        containerKind = FileKind::Avi;
+    } else if (ext[0] == '\0') {
+        std::memcpy(ext, kAviExtension, kAviExtensionLength + 1);
+        containerKind = FileKind::Avi;
+    }
+
+    if (_makepath_s(whole, sizeof whole, drive, dir, fname, ext) != 0)
+        return refuseTooLong();
+
+    length = std::strlen(whole);
+    if (containerKind == FileKind::Other) {
+        // The old extension stays in front of the new one: clip.mp4 becomes clip.mp4.avi.
+        if (kAviExtensionLength >= sizeof whole - length)
+            return refuseTooLong();
+        std::memcpy(whole + length, kAviExtension, kAviExtensionLength + 1);
+        length += kAviExtensionLength;
+        containerKind = FileKind::Avi;
+    }
+
+    outputPath.reset();
+    outputPath.reset(new (std::nothrow) WCHAR[length + 1]);
+    if (!outputPath)
+        return E_OUTOFMEMORY;
+
+    const int units = static_cast<int>(length + 1);
+    if (MultiByteToWideChar(CP_ACP, 0, whole, -1, outputPath.get(), units) == 0) {
+        const HRESULT hr = HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
+        // A failed conversion without an error code must still not read as success.
+        return hr == S_OK ? E_FAIL : hr;
+    }
+    this->interleaveMs = interleaveMs;
+    return S_OK;
+}
+
+HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
+    if (!videoPin && !audioPin)
+        return E_FAIL;
+    if (!outputPath)
+        return E_FAIL;
+    if (!graphBuilder)
+        return E_FAIL;
+
+    ComPtr<IBaseFilter> multiplexer;
+    ComPtr<IBaseFilter> writer;
+    ComPtr<IFileSinkFilter2> sink;
+    HRESULT hr;
+    if (containerKind == FileKind::Avi) {
+        hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&multiplexer));
+        if (FAILED(hr))
+            return hr;
+        hr = graphBuilder->AddFilter(multiplexer.Get(), u"AVI Mux");
+        if (FAILED(hr))
+            return hr;
+
+        ComPtr<IConfigInterleaving> interleaving;
+        if (SUCCEEDED(multiplexer->QueryInterface(IID_PPV_ARGS(&interleaving)))) {
+            REFERENCE_TIME interleave = 0;
+            REFERENCE_TIME preroll = 0;
+            (void)interleaving->get_Interleaving(&interleave, &preroll);
+            if (interleaveMs > 0) {
+                // Widened before the product so that no value can overflow.
+                interleave = static_cast<REFERENCE_TIME>(interleaveMs) * 10000;
+                (void)interleaving->put_Interleaving(&interleave, &preroll);
+            }
+        }
+
+        hr = CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&writer));
+        if (FAILED(hr))
+            return hr;
+        hr = graphBuilder->AddFilter(writer.Get(), u"File Writer");
+        if (FAILED(hr))
+            return hr;
+        if (FAILED(writer->QueryInterface(IID_PPV_ARGS(&sink))))
+            return E_FAIL;
+    } else {
+        hr = CoCreateInstance(CLSID_QuickTimeMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&multiplexer));
+        if (FAILED(hr))
+            return hr;
+        hr = graphBuilder->AddFilter(multiplexer.Get(), u"QT Mux");
+        if (FAILED(hr))
+            return hr;
+        if (FAILED(multiplexer->QueryInterface(IID_PPV_ARGS(&sink))))
+            return E_FAIL;
+    }
+
+    const HRESULT nameStatus = sink->SetFileName(outputPath.get(), nullptr);
+    const HRESULT modeStatus = sink->SetMode(AM_FILE_OVERWRITE);
+    sink = nullptr;
+    const HRESULT sinkStatus = nameStatus | modeStatus;
+    if (FAILED(sinkStatus))
+        return sinkStatus;
+
+    if (videoPin) {
+        hr = ConnectToInput(graphBuilder.Get(), multiplexer.Get(), 0, videoPin);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (audioPin) {
+        hr = ConnectToInput(graphBuilder.Get(), multiplexer.Get(), videoPin ? 1 : 0, audioPin);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (containerKind != FileKind::Avi)
+        return hr;
+
+    ComPtr<IPin> writerInput;
+    hr = FindPinByDirection(writer.Get(), PINDIR_INPUT, 0, &writerInput);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IPin> multiplexerOutput;
+    hr = FindPinByDirection(multiplexer.Get(), PINDIR_OUTPUT, 0, &multiplexerOutput);
+    if (FAILED(hr))
+        return hr;
+    return graphBuilder->Connect(multiplexerOutput.Get(), writerInput.Get());
+}
+
+HRESULT OutputGraph::StartGraph() {
+    if (!videoSource && !audioSource)
+        return E_FAIL;
+    if (!graphBuilder)
+        return E_FAIL;
+
+    // The pins belong to their sources; no reference is taken on them here.
+    IPin* videoPin = videoSource ? videoSource->GetPin(0) : nullptr;
+    IPin* audioPin = audioSource ? audioSource->GetPin(0) : nullptr;
+    HRESULT hr = BuildOutputChain(videoPin, audioPin);
+    if (FAILED(hr))
+        return hr;
+
+    ComPtr<IMediaControl> control;
+    hr = graphBuilder->QueryInterface(IID_PPV_ARGS(&control));
+    if (FAILED(hr))
+        return hr;
+    hr = control->Run();
+    control = nullptr;
+    running = true;
+    return hr;
+}
+
+HRESULT OutputGraph::DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
+                                  bool syncPoint) {
+    if (!running) {
+        HRESULT hr = StartGraph();
+        if (FAILED(hr))
+            return hr;
+    }
+    if (!videoSource)
+        return E_FAIL;
+    return videoSource->DeliverFrame(data, byteCount, syncPoint);
+}
+
+HRESULT OutputGraph::DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) {
+    if (!running) {
+        HRESULT hr = StartGraph();
+        if (FAILED(hr))
+            return hr;
+    }
+    if (!audioSource)
+        return E_FAIL;
+    return audioSource->DeliverSamples(byteCount, data);
+}
+
+HRESULT OutputGraph::StopGraph() {
+    if (videoSource)
+        (void)videoSource->SignalEndOfStream();
+    if (audioSource)
+        (void)audioSource->SignalEndOfStream();
+    if (!graphBuilder)
+        return S_OK;
+
+    ComPtr<IMediaControl> control;
+    HRESULT hr = graphBuilder->QueryInterface(IID_PPV_ARGS(&control));
+    if (SUCCEEDED(hr)) {
+        hr = control->Stop();
+        control = nullptr;
+        running = false;
+    }
+    graphBuilder = nullptr;
+    return hr;
+}

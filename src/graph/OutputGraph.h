@@ -1,0 +1,55 @@
+// The run's output graph: the graph manager, the two push sources and the output settings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "driver/FileKind.h"
+#include "driver/OutputOperations.h"
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/MediaInterfaces.h"
+#include "sources/AudioPushSource.h"
+#include "sources/VideoPushSource.h"
+
+class OutputGraph final : public OutputOperations {
+  public:
+    // Initialises the component services of the calling thread; creates nothing else.
+    OutputGraph();
+    // Releases the sources, then the graph, and ends the component services.
+    ~OutputGraph() override;
+    OutputGraph(const OutputGraph&) = delete;
+    OutputGraph& operator=(const OutputGraph&) = delete;
+
+    HRESULT CreateGraph();
+    HRESULT AddVideoSource(std::int32_t width, std::int32_t height, std::int32_t denominator,
+                           std::int32_t numerator) override;
+    HRESULT AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
+                           std::int32_t bitsPerSample) override;
+
+    HRESULT SetOutputFile(const char* path, std::int32_t interleaveMs) override;
+    HRESULT BuildOutputChain(IPin* videoPin, IPin* audioPin);
+
+    HRESULT StartGraph();
+    HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint) override;
+    HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override;
+    HRESULT StopGraph() override;
+
+    // Read-only views for tests and diagnostics.
+    VideoPushSource* GetVideoSource() const { return videoSource.Get(); }
+    AudioPushSource* GetAudioSource() const { return audioSource.Get(); }
+    IGraphBuilder* GetGraphBuilder() const { return graphBuilder.Get(); }
+    bool IsRunning() const { return running; }
+    const WCHAR* GetOutputPath() const { return outputPath.get(); }
+    std::int32_t GetInterleaveMs() const { return interleaveMs; }
+    FileKind GetContainerKind() const { return containerKind; }
+
+  private:
+    ComPtr<VideoPushSource> videoSource;
+    ComPtr<AudioPushSource> audioSource;
+    ComPtr<IGraphBuilder> graphBuilder;
+    bool running = false;
+    std::unique_ptr<WCHAR[]> outputPath;
+    std::int32_t interleaveMs = 1000;
+    // Avi: multiplexer and file writer; Mov: the QuickTime multiplexer alone.
+    FileKind containerKind = FileKind::Avi;
+};

@@ -1,0 +1,198 @@
+#include "sources/AudioPushSource.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/MediaFormats.h"
+#include "platform/dshow/MediaGuids.h"
+
+namespace {
+
+// The one format the system writes: 48 kHz, stereo, 16 bits.
+constexpr std::int32_t kSampleRate = 48000;
+constexpr std::int32_t kChannels = 2;
+constexpr std::int32_t kBitsPerSample = 16;
+constexpr std::int32_t kBytesPerSecond = 192000;
+// 1,000,000,000 / 192,000, truncated: one second of audio spans 999,936,000 units.
+constexpr std::int32_t kTimePerByte = 5208;
+
+}  // namespace
+
+AudioPushPin::AudioPushPin(AudioPushSource* owner, CCritSec* lock, HRESULT* status)
+    : CBaseOutputPin(nullptr, owner, lock, status, u"Output"), owner(owner) {}
+
+AudioPushPin::~AudioPushPin() = default;
+
+HRESULT AudioPushPin::CheckMediaType(const CMediaType* type) {
+    if (!type)
+        return E_POINTER;
+    if (type->majortype != MEDIATYPE_Audio || type->formattype != FORMAT_WaveFormatEx ||
+        type->subtype != MEDIASUBTYPE_PCM)
+        return S_FALSE;
+    return S_OK;
+}
+
+HRESULT AudioPushPin::GetMediaType(int position, CMediaType* type) {
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (!type)
+        return E_POINTER;
+    if (owner->sampleRate <= 0 || owner->channels <= 0 || owner->bitsPerSample <= 0)
+        return E_FAIL;
+
+    BYTE* block = type->AllocFormatBuffer(sizeof(WAVEFORMATEX));
+    if (!block)
+        return E_OUTOFMEMORY;
+    WAVEFORMATEX format;
+    std::memset(&format, 0, sizeof format);
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<WORD>(owner->channels);
+    format.nSamplesPerSec = static_cast<DWORD>(owner->sampleRate);
+    format.nBlockAlign = static_cast<WORD>(owner->channels * (owner->bitsPerSample / 8));
+    format.nAvgBytesPerSec = static_cast<DWORD>(owner->sampleRate) * format.nBlockAlign;
+    format.wBitsPerSample = static_cast<WORD>(owner->bitsPerSample);
+    format.cbSize = 0;
+    std::memcpy(block, &format, sizeof format);
+
+    type->SetType(MEDIATYPE_Audio);
+    type->SetFormatType(FORMAT_WaveFormatEx);
+    type->SetSubtype(MEDIASUBTYPE_PCM);
+    return S_OK;
+}
+
+HRESULT AudioPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {
+    CAutoLock lock(m_pLock);
+    if (!allocator || !properties)
+        return E_POINTER;
+    // The byte rate is read from the agreed type's own block, which may be shorter than ours.
+    constexpr std::size_t kRateEnd = offsetof(WAVEFORMATEX, nAvgBytesPerSec) + sizeof(DWORD);
+    if (m_mt.formattype != FORMAT_WaveFormatEx || !m_mt.pbFormat || m_mt.cbFormat < kRateEnd)
+        return E_FAIL;
+    DWORD bytesPerSecond = 0;
+    std::memcpy(&bytesPerSecond, m_mt.pbFormat + offsetof(WAVEFORMATEX, nAvgBytesPerSec),
+                sizeof bytesPerSecond);
+    // Empty buffers could never carry a byte; oversized ones do not fit the size field.
+    if (bytesPerSecond == 0 ||
+        bytesPerSecond > static_cast<DWORD>(std::numeric_limits<LONG>::max()))
+        return E_FAIL;
+
+    properties->cBuffers = 2;
+    properties->cbBuffer = static_cast<LONG>(bytesPerSecond);
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(properties, &actual);
+    if (FAILED(hr))
+        return hr;
+    if (actual.cbBuffer < properties->cbBuffer)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT AudioPushPin::Notify(IBaseFilter*, Quality) {
+    return S_OK;
+}
+
+AudioPushSource::AudioPushSource() : CBaseFilter(nullptr, nullptr, &filterLock, GUID_NULL) {}
+
+AudioPushSource::~AudioPushSource() {
+    delete pin;
+    pin = nullptr;
+}
+
+HRESULT AudioPushSource::SetAudioFormat(std::int32_t, std::int32_t, std::int32_t) {
+    CAutoLock lock(&filterLock);
+    sampleRate = kSampleRate;
+    channels = kChannels;
+    bitsPerSample = kBitsPerSample;
+    bytesPerSecond = kBytesPerSecond;
+    timePerByte = kTimePerByte;
+    runningTime = 0;
+    return S_OK;
+}
+
+HRESULT AudioPushSource::DeliverSamples(std::int32_t byteCount, const std::uint8_t* data) {
+    if (m_State == State_Stopped)
+        return E_INVALIDARG;
+    if (byteCount < 0)
+        return E_INVALIDARG;
+    if (!data && byteCount > 0)
+        return E_POINTER;
+
+    CAutoLock lock(&filterLock);
+    if (!pin)
+        return VFW_E_NOT_CONNECTED;
+
+    // A block larger than one sample goes out whole over several samples, each stamped from
+    // the running clock, so that no audio is lost.
+    std::int32_t offset = 0;
+    HRESULT hr = S_OK;
+    do {
+        ComPtr<IMediaSample> sample;
+        hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(hr))
+            return hr;
+        BYTE* buffer = nullptr;
+        if (FAILED(sample->GetPointer(&buffer)) || !buffer)
+            return E_FAIL;
+        const std::int32_t remaining = byteCount - offset;
+        const LONG size = sample->GetSize();
+        // A sample without room could never carry the rest: stop rather than loop.
+        if (size <= 0 && remaining > 0)
+            return E_FAIL;
+        const std::int32_t piece = std::min<std::int32_t>(remaining, size);
+        (void)sample->SetActualDataLength(piece);
+        if (buffer != data + offset && piece > 0)
+            std::memcpy(buffer, data + offset, static_cast<std::size_t>(piece));
+
+        // 64-bit product: a granted buffer above ~412 KB would overflow 32 bits.
+        const std::int64_t span = static_cast<std::int64_t>(timePerByte) * piece;
+        REFERENCE_TIME start = runningTime;
+        REFERENCE_TIME stop = start + span;
+        (void)sample->SetTime(&start, &stop);
+        runningTime += span;
+        (void)sample->SetSyncPoint(TRUE);
+        offset += piece;
+        // The rest of a block that is not delivered still takes its time, keeping the streams
+        // in step.
+        const std::int64_t restSpan = static_cast<std::int64_t>(timePerByte) * (byteCount - offset);
+
+        if (m_State == State_Stopped) {
+            runningTime += restSpan;
+            return E_INVALIDARG;
+        }
+        hr = pin->Deliver(sample.Get());
+        sample = nullptr;
+        if (FAILED(hr)) {
+            runningTime += restSpan;
+            return hr;
+        }
+    } while (offset < byteCount);
+    return hr;
+}
+
+HRESULT AudioPushSource::SignalEndOfStream() {
+    CAutoLock lock(&filterLock);
+    if (pin)
+        (void)pin->DeliverEndOfStream();
+    return S_OK;
+}
+
+int AudioPushSource::GetPinCount() {
+    return 1;
+}
+
+CBasePin* AudioPushSource::GetPin(int n) {
+    if (n != 0)
+        return nullptr;
+    CAutoLock lock(&filterLock);
+    if (!pin) {
+        HRESULT status = S_OK;
+        pin = new (std::nothrow) AudioPushPin(this, &pinLock, &status);
+    }
+    return pin;
+}

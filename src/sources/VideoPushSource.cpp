@@ -1,0 +1,181 @@
+#include "sources/VideoPushSource.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/MediaFormats.h"
+#include "platform/dshow/MediaGuids.h"
+
+namespace {
+
+constexpr DWORD kVqrzFourCC = MakeFourCC('V', 'Q', 'R', 'Z');
+constexpr GUID kVqrzSubtype = FourCCSubtype(kVqrzFourCC);
+constexpr std::int64_t kSampleTimeUnitsPerSecond = 1000000000;
+
+}  // namespace
+
+VideoPushPin::VideoPushPin(VideoPushSource* owner, CCritSec* lock, HRESULT* status)
+    : CBaseOutputPin(nullptr, owner, lock, status, u"Output"), owner(owner) {}
+
+VideoPushPin::~VideoPushPin() = default;
+
+HRESULT VideoPushPin::CheckMediaType(const CMediaType* type) {
+    if (!type)
+        return E_POINTER;
+    if (type->majortype != MEDIATYPE_Video)
+        return S_FALSE;
+    if (type->formattype != FORMAT_VideoInfo && type->formattype != FORMAT_VideoInfo2)
+        return S_FALSE;
+    if (type->subtype != kVqrzSubtype)
+        return S_FALSE;
+    return S_OK;
+}
+
+HRESULT VideoPushPin::GetMediaType(int position, CMediaType* type) {
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (!type)
+        return E_POINTER;
+    if (owner->width <= 0 || owner->height <= 0)
+        return E_FAIL;
+    // No usable rate (never set, or a non-positive fraction): no type can be offered.
+    if (!(owner->rate > 0.0f))
+        return E_FAIL;
+
+    const std::int64_t rowBytes = ((32 * static_cast<std::int64_t>(owner->width) + 31) / 32) * 4;
+    const std::int64_t imageSize = rowBytes * owner->height;
+    // The header's size field is 32 bits; a frame it cannot describe gets no type at all.
+    if (imageSize > std::numeric_limits<LONG>::max())
+        return E_FAIL;
+
+    BYTE* block = type->AllocFormatBuffer(sizeof(VIDEOINFO));
+    if (!block)
+        return E_OUTOFMEMORY;
+    VIDEOINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = owner->width;
+    info.bmiHeader.biHeight = owner->height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = kVqrzFourCC;
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(imageSize);
+    info.AvgTimePerFrame =
+        static_cast<REFERENCE_TIME>(10000000.0 / static_cast<double>(owner->rate) + 0.5);
+    std::memcpy(block, &info, sizeof info);
+
+    type->SetType(MEDIATYPE_Video);
+    type->SetFormatType(FORMAT_VideoInfo);
+    type->SetTemporalCompression(TRUE);
+    type->SetSubtype(kVqrzSubtype);
+    type->SetSampleSize(info.bmiHeader.biSizeImage);
+    return S_OK;
+}
+
+HRESULT VideoPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {
+    CAutoLock lock(m_pLock);
+    if (!allocator || !properties)
+        return E_POINTER;
+    // The agreed type's own header gives the size; a block too short to hold one is refused.
+    const BITMAPINFOHEADER* header = BitmapHeaderOf(m_mt);
+    if (!header || header->biSizeImage > static_cast<DWORD>(std::numeric_limits<LONG>::max()))
+        return E_FAIL;
+
+    properties->cBuffers = 2;
+    properties->cbBuffer = static_cast<LONG>(header->biSizeImage);
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = allocator->SetProperties(properties, &actual);
+    if (FAILED(hr))
+        return hr;
+    if (actual.cbBuffer < properties->cbBuffer)
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT VideoPushPin::Notify(IBaseFilter*, Quality) {
+    return S_OK;
+}
+
+VideoPushSource::VideoPushSource() : CBaseFilter(nullptr, nullptr, &filterLock, GUID_NULL) {}
+
+VideoPushSource::~VideoPushSource() {
+    delete pin;
+    pin = nullptr;
+}
+
+void VideoPushSource::SetVideoFormat(std::int32_t width, std::int32_t height,
+                                     std::int32_t numerator, std::int32_t denominator) {
+    this->width = width;
+    this->height = height;
+    runningTime = 0;
+    if (numerator <= 0 || denominator <= 0) {
+        // Not a rate: no media type will be offered, so the pin never connects.
+        frameDuration = 0;
+        rate = 0.0f;
+        return;
+    }
+    frameDuration = kSampleTimeUnitsPerSecond * denominator / numerator;
+    rate = static_cast<float>(numerator) / static_cast<float>(denominator);
+}
+
+HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byteCount,
+                                      bool syncPoint) {
+    if (m_State == State_Stopped && byteCount > 0)
+        return E_INVALIDARG;
+    if (!data && byteCount > 0)
+        return E_POINTER;
+    if (!pin)
+        return VFW_E_NOT_CONNECTED;
+
+    ComPtr<IMediaSample> sample;
+    HRESULT hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(hr))
+        return hr;
+    BYTE* buffer = nullptr;
+    if (FAILED(sample->GetPointer(&buffer)) || !buffer)
+        return E_FAIL;
+    // A frame that does not fit the sample is refused whole; a cut frame would not decode.
+    const LONG size = sample->GetSize();
+    if (byteCount < 0 || byteCount > size)
+        return E_INVALIDARG;
+
+    CAutoLock lock(&filterLock);
+    if (buffer != data) {
+        if (byteCount > 0)
+            std::memcpy(buffer, data, static_cast<std::size_t>(byteCount));
+        (void)sample->SetActualDataLength(byteCount);
+    }
+    REFERENCE_TIME start = runningTime;
+    REFERENCE_TIME stop = start + frameDuration;
+    (void)sample->SetTime(&start, &stop);
+    runningTime += frameDuration;
+    (void)sample->SetSyncPoint(syncPoint ? TRUE : FALSE);
+    hr = pin->Deliver(sample.Get());
+    sample = nullptr;
+    return hr;
+}
+
+HRESULT VideoPushSource::SignalEndOfStream() {
+    if (pin)
+        (void)pin->DeliverEndOfStream();
+    return S_OK;
+}
+
+int VideoPushSource::GetPinCount() {
+    return 1;
+}
+
+CBasePin* VideoPushSource::GetPin(int n) {
+    if (n != 0)
+        return nullptr;
+    CAutoLock lock(&filterLock);
+    if (!pin) {
+        HRESULT status = S_OK;
+        pin = new (std::nothrow) VideoPushPin(this, &pinLock, &status);
+    }
+    return pin;
+}

@@ -1,0 +1,417 @@
+// The output graph against stand-in multiplexers and file writer: registration, chain
+// building, delivery, stop and teardown, including every failure path of the build.
+#include "graph/OutputGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graph/StandInFilters.h"
+#include "platform/dshow/Streams.h"
+#include "platform/mux/QuickTimeMuxConfig.h"
+#include "platform/win/TextConversion.h"
+
+namespace {
+
+std::string Narrow(const WCHAR* text) {
+    char buffer[1024];
+    if (!text ||
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr) == 0)
+        return "(none)";
+    return buffer;
+}
+
+std::vector<std::string> FilterNames(IGraphBuilder* graph) {
+    std::vector<std::string> names;
+    ComPtr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(&filters)))
+        return names;
+    for (;;) {
+        ComPtr<IBaseFilter> filter;
+        if (filters->Next(1, &filter, nullptr) != S_OK)
+            break;
+        FILTER_INFO info{};
+        if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
+            names.push_back(Narrow(info.achName));
+            if (info.pGraph)
+                info.pGraph->Release();
+        }
+    }
+    return names;
+}
+
+bool PinConnected(CBasePin* pin) {
+    return pin && pin->IsConnected();
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+class OutputGraphTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        standin::Reset();
+        standin::RegisterStandIns();
+        ClearComClassFailuresForTesting();
+        FilterGraphTestHooks::Clear();
+    }
+    void TearDown() override {
+        ClearComClassFailuresForTesting();
+        FilterGraphTestHooks::Clear();
+    }
+
+    // A graph with the path set and both sources registered, ready for the first delivery.
+    std::unique_ptr<OutputGraph> Registered(const char* path = "out/clip.avi") {
+        auto graph = std::make_unique<OutputGraph>();
+        EXPECT_EQ(graph->SetOutputFile(path, 1000), S_OK);
+        EXPECT_EQ(graph->AddVideoSource(64, 32, 1001, 30000), S_OK);
+        EXPECT_EQ(graph->AddAudioSource(48000, 2, 16), S_OK);
+        return graph;
+    }
+};
+
+TEST_F(OutputGraphTest, RegistrationAddsTwoUnconnectedSourcesToOneGraph) {
+    OutputGraph graph;
+    EXPECT_EQ(graph.GetGraphBuilder(), nullptr);
+    ASSERT_EQ(graph.AddVideoSource(1920, 1080, 1001, 30000), S_OK);
+    IGraphBuilder* builder = graph.GetGraphBuilder();
+    ASSERT_NE(builder, nullptr);
+    ASSERT_EQ(graph.AddAudioSource(48000, 2, 16), S_OK);
+    EXPECT_EQ(graph.GetGraphBuilder(), builder) << "the second registration reuses the graph";
+
+    EXPECT_EQ(FilterNames(builder),
+              (std::vector<std::string>{"Var-Uroder Video", "Var-Uroder Audio"}));
+    EXPECT_FALSE(PinConnected(graph.GetVideoSource()->GetPin(0)));
+    EXPECT_FALSE(PinConnected(graph.GetAudioSource()->GetPin(0)));
+    EXPECT_FALSE(graph.IsRunning());
+    EXPECT_TRUE(standin::Events().empty()) << "nothing of the output chain exists yet";
+    EXPECT_EQ(graph.GetVideoSource()->GetFrameDuration(), 33366666);
+}
+
+TEST_F(OutputGraphTest, GraphManagerThatCannotBeCreatedFailsBothRegistrations) {
+    const HRESULT refused = MakeHResult(0x80040154u);
+    SetComClassFailureForTesting(CLSID_FilterGraph, refused);
+    OutputGraph graph;
+    EXPECT_EQ(graph.AddVideoSource(64, 32, 1, 25), refused);
+    EXPECT_EQ(graph.AddAudioSource(48000, 2, 16), refused);
+    EXPECT_EQ(graph.GetVideoSource(), nullptr);
+    EXPECT_EQ(graph.GetAudioSource(), nullptr);
+    EXPECT_EQ(graph.GetGraphBuilder(), nullptr);
+    EXPECT_EQ(graph.StopGraph(), S_OK);
+}
+
+TEST_F(OutputGraphTest, PositiveAddFilterStatusIsReturnedAsIs) {
+    FilterGraphTestHooks::ForceAddFilterStatus(u"Var-Uroder Video", S_FALSE);
+    OutputGraph graph;
+    EXPECT_EQ(graph.AddVideoSource(64, 32, 1, 25), S_FALSE);
+    EXPECT_EQ(graph.AddAudioSource(48000, 2, 16), S_OK);
+    EXPECT_NE(graph.AddVideoSource(64, 32, 1, 25) | graph.AddAudioSource(48000, 2, 16), S_OK);
+}
+
+TEST_F(OutputGraphTest, FirstVideoDeliveryBuildsTheAviChainInOrderAndRuns) {
+    auto graph = Registered("out/clip.avi");
+    const auto frame = Bytes(300, 1);
+    ASSERT_EQ(graph->DeliverVideo(frame.data(), 300, true), S_OK);
+    EXPECT_TRUE(graph->IsRunning());
+
+    const std::vector<std::string> expected = {
+        "AVI Mux created",
+        "AVI Mux get_Interleaving",
+        "AVI Mux put_Interleaving 10000000 1234567",
+        "File Writer created",
+        "File Writer SetFileName out/clip.avi",
+        "File Writer SetMode 1",
+        "AVI Mux input 0 connected",
+        "AVI Mux input 1 connected",
+        "File Writer input connected",
+        "AVI Mux run",
+    };
+    EXPECT_EQ(standin::Events(), expected);
+    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()),
+              (std::vector<std::string>{"Var-Uroder Video", "Var-Uroder Audio", "AVI Mux",
+                                        "File Writer"}));
+
+    ASSERT_EQ(standin::Received().size(), 1u);
+    EXPECT_EQ(standin::Received()[0].input, 0);
+    EXPECT_EQ(standin::Received()[0].bytes, frame);
+    EXPECT_EQ(standin::Received()[0].start, 0);
+    EXPECT_EQ(standin::Received()[0].stop, 33366666);
+
+    const auto block = Bytes(6400, 9);
+    ASSERT_EQ(graph->DeliverAudio(6400, block.data()), S_OK);
+    ASSERT_EQ(standin::Received().size(), 2u);
+    EXPECT_EQ(standin::Received()[1].input, 1);
+    EXPECT_EQ(standin::Received()[1].bytes, block);
+    EXPECT_EQ(standin::CountEvents("AVI Mux created"), 1) << "the chain is built once";
+}
+
+TEST_F(OutputGraphTest, StopPassesEndOfStreamStopsAndReleasesTheGraph) {
+    auto graph = Registered();
+    const auto frame = Bytes(100, 3);
+    ASSERT_EQ(graph->DeliverVideo(frame.data(), 100, true), S_OK);
+    standin::Events().clear();
+
+    EXPECT_EQ(graph->StopGraph(), S_OK);
+    EXPECT_FALSE(graph->IsRunning());
+    EXPECT_EQ(graph->GetGraphBuilder(), nullptr);
+    const std::vector<std::string> expected = {
+        "AVI Mux end of stream on input 0",
+        "AVI Mux end of stream on input 1",
+        "AVI Mux stop",
+        "File Writer stop",
+        "AVI Mux destroyed",
+        "File Writer destroyed",
+    };
+    EXPECT_EQ(standin::Events(), expected);
+
+    // A second stop finds no graph; the sources stay held until destruction.
+    standin::Events().clear();
+    EXPECT_EQ(graph->StopGraph(), S_OK);
+    EXPECT_TRUE(standin::Events().empty());
+    EXPECT_NE(graph->GetVideoSource(), nullptr);
+    EXPECT_NE(graph->GetAudioSource(), nullptr);
+}
+
+TEST_F(OutputGraphTest, MultiplexerFailingToCompleteTheFileComesBackFromStop) {
+    const HRESULT diskFull = HRESULT_FROM_WIN32(112);
+    auto graph = Registered();
+    const auto frame = Bytes(10, 3);
+    ASSERT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
+    standin::CurrentSettings().muxStopStatus = diskFull;
+    EXPECT_EQ(graph->StopGraph(), diskFull);
+    EXPECT_FALSE(graph->IsRunning());
+    EXPECT_EQ(graph->GetGraphBuilder(), nullptr);
+    EXPECT_TRUE(standin::HasEvent("File Writer stop"));
+}
+
+TEST_F(OutputGraphTest, FirstDeliveryAsAudioStartsTheGraphWithBothStreams) {
+    auto graph = Registered();
+    const auto block = Bytes(6400, 5);
+    ASSERT_EQ(graph->DeliverAudio(6400, block.data()), S_OK);
+    EXPECT_TRUE(PinConnected(graph->GetVideoSource()->GetPin(0)));
+    EXPECT_TRUE(PinConnected(graph->GetAudioSource()->GetPin(0)));
+    ASSERT_EQ(standin::Received().size(), 1u);
+    EXPECT_EQ(standin::Received()[0].input, 1);
+    EXPECT_EQ(standin::Received()[0].start, 0);
+    EXPECT_EQ(standin::Received()[0].stop, 33331200);
+}
+
+TEST_F(OutputGraphTest, QuickTimeChainIsTheMultiplexerAloneAsItsOwnSink) {
+    auto graph = Registered("out/clip.Mov");
+    EXPECT_EQ(graph->GetContainerKind(), FileKind::Mov);
+    const auto frame = Bytes(50, 2);
+    ASSERT_EQ(graph->DeliverVideo(frame.data(), 50, true), S_OK);
+    const std::vector<std::string> expected = {
+        "QT Mux created",           "QT Mux SetFileName out/clip.Mov", "QT Mux SetMode 1",
+        "QT Mux input 0 connected", "QT Mux input 1 connected",        "QT Mux run",
+    };
+    EXPECT_EQ(standin::Events(), expected);
+    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()),
+              (std::vector<std::string>{"Var-Uroder Video", "Var-Uroder Audio", "QT Mux"}));
+    EXPECT_EQ(graph->StopGraph(), S_OK);
+    EXPECT_TRUE(standin::HasEvent("QT Mux destroyed"));
+}
+
+TEST_F(OutputGraphTest, InterleaveOfZeroOrLessLeavesTheMultiplexerValue) {
+    for (std::int32_t interleaveMs : {0, -5}) {
+        standin::Reset();
+        OutputGraph graph;
+        ASSERT_EQ(graph.SetOutputFile("clip.avi", interleaveMs), S_OK);
+        EXPECT_EQ(graph.GetInterleaveMs(), interleaveMs);
+        ASSERT_EQ(graph.AddVideoSource(64, 32, 1, 25), S_OK);
+        const auto frame = Bytes(10, 1);
+        ASSERT_EQ(graph.DeliverVideo(frame.data(), 10, true), S_OK);
+        EXPECT_TRUE(standin::HasEvent("AVI Mux get_Interleaving"));
+        EXPECT_EQ(standin::CountEvents("AVI Mux put_Interleaving 10000000 1234567"), 0);
+        for (const auto& event : standin::Events())
+            EXPECT_EQ(event.find("put_Interleaving"), std::string::npos) << event;
+    }
+}
+
+TEST_F(OutputGraphTest, MultiplexerWithoutInterleavingIsStillBuilt) {
+    standin::CurrentSettings().muxHasInterleaving = false;
+    auto graph = Registered();
+    const auto frame = Bytes(10, 1);
+    EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
+    EXPECT_FALSE(standin::HasEvent("AVI Mux get_Interleaving"));
+}
+
+TEST_F(OutputGraphTest, OnlyVideoTakesTheFirstInput) {
+    OutputGraph graph;
+    ASSERT_EQ(graph.SetOutputFile("clip.avi", 1000), S_OK);
+    ASSERT_EQ(graph.AddVideoSource(64, 32, 1, 25), S_OK);
+    const auto frame = Bytes(10, 1);
+    ASSERT_EQ(graph.DeliverVideo(frame.data(), 10, true), S_OK);
+    EXPECT_TRUE(standin::HasEvent("AVI Mux input 0 connected"));
+    EXPECT_FALSE(standin::HasEvent("AVI Mux input 1 connected"));
+    EXPECT_EQ(graph.DeliverAudio(4, frame.data()), E_FAIL) << "no audio source is registered";
+}
+
+TEST_F(OutputGraphTest, OnlyAudioTakesTheFirstInput) {
+    OutputGraph graph;
+    ASSERT_EQ(graph.SetOutputFile("clip.avi", 1000), S_OK);
+    ASSERT_EQ(graph.AddAudioSource(48000, 2, 16), S_OK);
+    const auto block = Bytes(400, 1);
+    ASSERT_EQ(graph.DeliverAudio(400, block.data()), S_OK);
+    EXPECT_TRUE(standin::HasEvent("AVI Mux input 0 connected"));
+    EXPECT_FALSE(standin::HasEvent("AVI Mux input 1 connected"));
+    ASSERT_EQ(standin::Received().size(), 1u);
+    EXPECT_EQ(standin::Received()[0].input, 0);
+}
+
+TEST_F(OutputGraphTest, MultiplexerListingNoSecondInputFailsAfterTheVideoConnection) {
+    standin::CurrentSettings().muxMaxInputs = 1;
+    auto graph = Registered();
+    const auto frame = Bytes(10, 1);
+    EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), E_FAIL);
+    EXPECT_TRUE(PinConnected(graph->GetVideoSource()->GetPin(0)));
+    EXPECT_FALSE(PinConnected(graph->GetAudioSource()->GetPin(0)));
+    EXPECT_FALSE(graph->IsRunning());
+}
+
+// One failure of the build per row: the status each delivery returns, and that the graph
+// is not running afterwards.
+struct BuildFailureCase {
+    const char* name;
+    void (*arrange)();
+    HRESULT expected;
+};
+
+const HRESULT kAccessDenied = HRESULT_FROM_WIN32(5);
+const HRESULT kRefused = MakeHResult(0x80040154u);
+
+const BuildFailureCase kBuildFailures[] = {
+    {"MultiplexerNotCreated", [] { SetComClassFailureForTesting(CLSID_AviDest, kRefused); },
+     kRefused},
+    {"MultiplexerNotAdded",
+     [] { FilterGraphTestHooks::ForceAddFilterStatus(u"AVI Mux", E_OUTOFMEMORY); }, E_OUTOFMEMORY},
+    {"WriterNotCreated", [] { SetComClassFailureForTesting(CLSID_FileWriter, kRefused); },
+     kRefused},
+    {"WriterNotAdded",
+     [] { FilterGraphTestHooks::ForceAddFilterStatus(u"File Writer", E_UNEXPECTED); },
+     E_UNEXPECTED},
+    {"WriterWithoutSinkInterface", [] { standin::CurrentSettings().writerIsFileSink = false; },
+     E_FAIL},
+    {"FileNameRefused", [] { standin::CurrentSettings().sinkNameStatus = kAccessDenied; },
+     kAccessDenied},
+    {"ModeRefused", [] { standin::CurrentSettings().sinkModeStatus = E_INVALIDARG; }, E_INVALIDARG},
+    {"NameAndModeRefusedAreCombined",
+     [] {
+         standin::CurrentSettings().sinkNameStatus = kAccessDenied;
+         standin::CurrentSettings().sinkModeStatus = E_INVALIDARG;
+     },
+     kAccessDenied | E_INVALIDARG},
+};
+
+class BuildFailureTest : public OutputGraphTest,
+                         public ::testing::WithParamInterface<BuildFailureCase> {};
+
+TEST_P(BuildFailureTest, EveryDeliveryRetriesTheBuildAndReturnsItsFailure) {
+    GetParam().arrange();
+    auto graph = Registered();
+    const auto frame = Bytes(10, 1);
+    EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), GetParam().expected);
+    EXPECT_FALSE(graph->IsRunning());
+    EXPECT_EQ(graph->DeliverAudio(10, frame.data()), GetParam().expected);
+    EXPECT_FALSE(graph->IsRunning());
+    EXPECT_TRUE(standin::Received().empty());
+    EXPECT_FALSE(standin::HasEvent("AVI Mux input 0 connected"));
+    EXPECT_EQ(graph->StopGraph(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, BuildFailureTest, ::testing::ValuesIn(kBuildFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OutputGraphTest, QuickTimeMultiplexerWithoutSinkInterfaceFails) {
+    standin::CurrentSettings().quickTimeIsFileSink = false;
+    auto graph = Registered("clip.mov");
+    const auto frame = Bytes(10, 1);
+    EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), E_FAIL);
+    EXPECT_FALSE(standin::HasEvent("QT Mux input 0 connected"));
+}
+
+TEST_F(OutputGraphTest, BuildWithoutPinsOrPathFails) {
+    OutputGraph graph;
+    ASSERT_EQ(graph.AddVideoSource(64, 32, 1, 25), S_OK);
+    IPin* pin = graph.GetVideoSource()->GetPin(0);
+    EXPECT_EQ(graph.BuildOutputChain(nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(graph.BuildOutputChain(pin, nullptr), E_FAIL) << "no output path yet";
+    const auto frame = Bytes(10, 1);
+    EXPECT_EQ(graph.DeliverVideo(frame.data(), 10, true), E_FAIL);
+    EXPECT_TRUE(standin::Events().empty());
+}
+
+TEST_F(OutputGraphTest, StartWithoutSourcesFails) {
+    OutputGraph graph;
+    ASSERT_EQ(graph.SetOutputFile("clip.avi", 1000), S_OK);
+    EXPECT_EQ(graph.StartGraph(), E_FAIL);
+    const auto frame = Bytes(10, 1);
+    EXPECT_EQ(graph.DeliverVideo(frame.data(), 10, true), E_FAIL);
+}
+
+TEST_F(OutputGraphTest, FailedRunStillCountsAsRunning) {
+    standin::CurrentSettings().muxRunStatus = E_UNEXPECTED;
+    auto graph = Registered();
+    const auto frame = Bytes(10, 1);
+    EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), E_UNEXPECTED);
+    EXPECT_TRUE(graph->IsRunning());
+    EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
+    EXPECT_EQ(standin::CountEvents("AVI Mux created"), 1) << "no second start";
+}
+
+TEST_F(OutputGraphTest, StopWithoutDeliveryStopsAndReleasesTheUnstartedGraph) {
+    auto graph = Registered();
+    EXPECT_EQ(graph->StopGraph(), S_OK);
+    EXPECT_EQ(graph->GetGraphBuilder(), nullptr);
+    EXPECT_TRUE(standin::Events().empty()) << "no chain, no file";
+}
+
+TEST_F(OutputGraphTest, StopWithoutGraphAndDestructionBalanceTheComponentServices) {
+    {
+        OutputGraph graph;
+        EXPECT_EQ(graph.StopGraph(), S_OK);
+        ComPtr<IGraphBuilder> probe;
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(&probe)),
+                  S_OK);
+    }
+    ComPtr<IGraphBuilder> probe;
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&probe)),
+        CO_E_NOTINITIALIZED);
+}
+
+TEST_F(OutputGraphTest, DestructionReleasesEveryReference) {
+    ComPtr<VideoPushSource> video;
+    ComPtr<AudioPushSource> audio;
+    {
+        auto graph = Registered();
+        const auto frame = Bytes(10, 1);
+        ASSERT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
+        video = ComPtr<VideoPushSource>(graph->GetVideoSource());
+        audio = ComPtr<AudioPushSource>(graph->GetAudioSource());
+        EXPECT_EQ(graph->StopGraph(), S_OK);
+    }
+    EXPECT_TRUE(standin::HasEvent("AVI Mux destroyed"));
+    EXPECT_TRUE(standin::HasEvent("File Writer destroyed"));
+    EXPECT_EQ(video->RefCountForTesting(), 1u) << "only the test's reference is left";
+    EXPECT_EQ(audio->RefCountForTesting(), 1u);
+}
+
+TEST_F(OutputGraphTest, DestructionWhileRunningReleasesTheGraphToo) {
+    {
+        auto graph = Registered();
+        const auto frame = Bytes(10, 1);
+        ASSERT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
+    }
+    EXPECT_TRUE(standin::HasEvent("AVI Mux destroyed"));
+    EXPECT_TRUE(standin::HasEvent("File Writer destroyed"));
+}
+
+}  // namespace

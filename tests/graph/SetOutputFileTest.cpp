@@ -1,0 +1,88 @@
+// The output path and container kind taken from the path's extension.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "graph/OutputGraph.h"
+#include "platform/win/TextConversion.h"
+
+namespace {
+
+const HRESULT kTooLong = HRESULT_FROM_WIN32(206);
+const HRESULT kNotUtf8 = HRESULT_FROM_WIN32(1113);
+
+std::string Narrow(const WCHAR* text) {
+    if (!text)
+        return "(none)";
+    std::string out(1024, '\0');
+    const int written = WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(),
+                                            static_cast<int>(out.size()), nullptr, nullptr);
+    if (written <= 0)
+        return "(unconvertible)";
+    out.resize(static_cast<std::size_t>(written) - 1);
+    return out;
+}
+
+struct PathCase {
+    const char* name;
+    std::string path;
+    HRESULT status;
+    std::string outputPath;  // UTF-8 form of the stored UTF-16 path; "(none)" when unset
+    FileKind kind;
+};
+
+const std::string kLongDir = std::string(250, 'd') + "/";  // 251 bytes
+
+const PathCase kPathCases[] = {
+    {"UpperCaseAvi", "out/clip.AVI", S_OK, "out/clip.AVI", FileKind::Avi},
+    {"LowerCaseAvi", "out/clip.avi", S_OK, "out/clip.avi", FileKind::Avi},
+    {"MixedCaseMov", "out/clip.Mov", S_OK, "out/clip.Mov", FileKind::Mov},
+    {"NoExtension", "out/clip", S_OK, "out/clip.avi", FileKind::Avi},
+    {"OtherExtensionKeptInFront", "out/clip.mp4", S_OK, "out/clip.mp4.avi", FileKind::Avi},
+    {"DotInDirectoryOnly", "d.x/clip", S_OK, "d.x/clip.avi", FileKind::Avi},
+    {"BackslashDirectoryWithDot", "d.x\\clip", S_OK, "d.x\\clip.avi", FileKind::Avi},
+    {"PercentKept", "100%d %s.avi", S_OK, "100%d %s.avi", FileKind::Avi},
+    {"TrailingDot", "clip.", S_OK, "clip..avi", FileKind::Avi},
+    {"Utf8Name", "\xC3\xA9t\xC3\xA9.mov", S_OK, "\xC3\xA9t\xC3\xA9.mov", FileKind::Mov},
+    {"LongestThatFits", kLongDir + "abcd.avi", S_OK, kLongDir + "abcd.avi", FileKind::Avi},
+    {"TooLongBeforeAnything", std::string(300, 'a') + ".avi", kTooLong, "(none)", FileKind::Other},
+    {"TooLongOnceAviIsAdded", kLongDir + "abcdefg", kTooLong, "(none)", FileKind::Avi},
+    {"TooLongOnceAviIsAppended", kLongDir + "abc.mp4", kTooLong, "(none)", FileKind::Other},
+    {"NotUtf8", "clip\xFF.avi", kNotUtf8, "", FileKind::Avi},
+};
+
+class SetOutputFileTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(SetOutputFileTest, PathKindAndStatus) {
+    const PathCase& c = GetParam();
+    OutputGraph graph;
+    EXPECT_EQ(graph.SetOutputFile(c.path.c_str(), 250), c.status);
+    EXPECT_EQ(graph.GetContainerKind(), c.kind);
+    if (c.status == S_OK) {
+        EXPECT_EQ(Narrow(graph.GetOutputPath()), c.outputPath);
+        EXPECT_EQ(graph.GetInterleaveMs(), 250);
+    } else {
+        if (c.outputPath == "(none)") {
+            EXPECT_EQ(graph.GetOutputPath(), nullptr);
+        }
+        EXPECT_EQ(graph.GetInterleaveMs(), 1000) << "the interleave changes only on success";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SetOutputFileTest, ::testing::ValuesIn(kPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetOutputFileReplaceTest, LaterCallReplacesPathAndKind) {
+    OutputGraph graph;
+    ASSERT_EQ(graph.SetOutputFile("a.mov", 1000), S_OK);
+    ASSERT_EQ(graph.GetContainerKind(), FileKind::Mov);
+    ASSERT_EQ(graph.SetOutputFile("b", 500), S_OK);
+    EXPECT_EQ(graph.GetContainerKind(), FileKind::Avi);
+    EXPECT_EQ(Narrow(graph.GetOutputPath()), "b.avi");
+    EXPECT_EQ(graph.GetInterleaveMs(), 500);
+    // A refused path leaves no old path behind to be written by mistake.
+    EXPECT_EQ(graph.SetOutputFile(std::string(400, 'x').c_str(), 1000), kTooLong);
+    EXPECT_EQ(graph.GetOutputPath(), nullptr);
+}
+
+}  // namespace
