@@ -70,6 +70,16 @@ class ComPtr {
         return S_OK;
     }
 
+    // QueryInterface into a raw slot; `ptr.As(&other)` with a ComPtr other lands here.
+    template <class U>
+    HRESULT As(U** out) const {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!p_)
+            return E_POINTER;
+        return p_->QueryInterface(IidOf<U>(), reinterpret_cast<void**>(out));
+    }
     template <class U>
     HRESULT As(ComPtr<U>* out) const {
         if (!out)

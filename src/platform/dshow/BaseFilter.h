@@ -25,9 +25,10 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
     // IPersist
     HRESULT GetClassID(CLSID* classId) override;
 
-    // IMediaFilter. Pause from stopped activates every connected pin (Active) and Stop
-    // deactivates them (Inactive); Run pauses first when stopped, then Run(tStart) on each
-    // connected pin. The first pin failure is returned; the state changes regardless.
+    // IMediaFilter. Pause from stopped activates every connected pin (Active) and Run pauses
+    // first when stopped, then calls Run(tStart) on each connected pin; both stop at the first
+    // pin failure and return it, leaving the state as it was. Stop deactivates every connected
+    // pin (Inactive), always ends stopped, and returns the first pin failure.
     HRESULT Stop() override;
     HRESULT Pause() override;
     HRESULT Run(REFERENCE_TIME tStart) override;

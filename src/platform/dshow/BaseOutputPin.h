@@ -15,7 +15,7 @@ class CBaseOutputPin : public CBasePin {
     HRESULT CompleteConnect(IPin* receivePin) override;
     // Decommits and drops the allocator and the input pin.
     HRESULT BreakConnect() override;
-    // Commit / decommit the allocator (VFW_E_NO_ALLOCATOR without one).
+    // Commit (VFW_E_NO_ALLOCATOR without an allocator) / decommit the allocator.
     HRESULT Active() override;
     HRESULT Inactive() override;
 

@@ -1,0 +1,371 @@
+#include "platform/dshow/FilterGraph.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace {
+
+std::mutex hooksMutex;
+std::map<std::u16string, HRESULT>& ForcedAddFilterStatuses() {
+    static std::map<std::u16string, HRESULT> statuses;
+    return statuses;
+}
+
+bool ForcedAddFilterStatus(const std::u16string& name, HRESULT* hr) {
+    std::lock_guard<std::mutex> lock(hooksMutex);
+    auto& statuses = ForcedAddFilterStatuses();
+    auto found = statuses.find(name);
+    if (found == statuses.end())
+        return false;
+    *hr = found->second;
+    return true;
+}
+
+// A snapshot of the graph's filters at the time of the call.
+class FilterEnumerator final : public CUnknown, public IEnumFilters {
+  public:
+    FilterEnumerator(std::vector<ComPtr<IBaseFilter>> filters, std::size_t position)
+        : CUnknown("filter enumerator"), filters_(std::move(filters)), position_(position) {}
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IEnumFilters)
+            return GetInterface(static_cast<IEnumFilters*>(this), ppv);
+        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
+        if (!filters)
+            return E_POINTER;
+        if (!fetched && count > 1)
+            return E_INVALIDARG;
+        ULONG got = 0;
+        while (got < count && position_ < filters_.size()) {
+            filters_[position_++].CopyTo(&filters[got]);
+            ++got;
+        }
+        if (fetched)
+            *fetched = got;
+        return got == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(ULONG count) override {
+        if (count > filters_.size() - position_) {
+            position_ = filters_.size();
+            return S_FALSE;
+        }
+        position_ += count;
+        return S_OK;
+    }
+    HRESULT Reset() override {
+        position_ = 0;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumFilters** ppEnum) override {
+        if (!ppEnum)
+            return E_POINTER;
+        *ppEnum = nullptr;
+        auto* clone = new (std::nothrow) FilterEnumerator(filters_, position_);
+        if (!clone)
+            return E_OUTOFMEMORY;
+        return clone->NonDelegatingQueryInterface(IID_IEnumFilters,
+                                                  reinterpret_cast<void**>(ppEnum));
+    }
+
+  private:
+    std::vector<ComPtr<IBaseFilter>> filters_;
+    std::size_t position_;
+};
+
+std::u16string Numbered(const std::u16string& base, int n) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", n);
+    std::u16string name = base;
+    if (!name.empty())
+        name += u' ';
+    for (const char* c = digits; *c; ++c)
+        name += static_cast<char16_t>(*c);
+    return name;
+}
+
+}  // namespace
+
+void FilterGraphTestHooks::ForceAddFilterStatus(LPCWSTR name, HRESULT hr) {
+    std::lock_guard<std::mutex> lock(hooksMutex);
+    ForcedAddFilterStatuses()[name ? std::u16string(name) : std::u16string()] = hr;
+}
+
+void FilterGraphTestHooks::Clear() {
+    std::lock_guard<std::mutex> lock(hooksMutex);
+    ForcedAddFilterStatuses().clear();
+}
+
+CFilterGraph::CFilterGraph() : CUnknown("filter graph") {}
+
+CFilterGraph::~CFilterGraph() {
+    CAutoLock lock(&lock_);
+    if (state_ != State_Stopped)
+        Stop();
+    // Connections hold references across filters; they are cut before the filters go.
+    for (Entry& entry : filters_)
+        DisconnectPinsOf(entry.filter.Get());
+    for (Entry& entry : filters_)
+        entry.filter->JoinFilterGraph(nullptr, nullptr);
+    filters_.clear();
+}
+
+HRESULT CFilterGraph::CreateInstance(REFIID iid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    auto* graph = new (std::nothrow) CFilterGraph();
+    if (!graph)
+        return E_OUTOFMEMORY;
+    graph->NonDelegatingAddRef();
+    HRESULT hr = graph->NonDelegatingQueryInterface(iid, ppv);
+    graph->NonDelegatingRelease();
+    return hr;
+}
+
+HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
+        return GetInterface(static_cast<IGraphBuilder*>(this), ppv);
+    if (riid == IID_IMediaControl)
+        return GetInterface(static_cast<IMediaControl*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+bool CFilterGraph::NameTakenLocked(const std::u16string& name) const {
+    return std::any_of(filters_.begin(), filters_.end(),
+                       [&](const Entry& entry) { return entry.name == name; });
+}
+
+HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
+    if (!filter)
+        return E_POINTER;
+    const std::u16string wanted = name ? std::u16string(name) : std::u16string();
+    HRESULT forced = S_OK;
+    const bool isForced = ForcedAddFilterStatus(wanted, &forced);
+    if (isForced && FAILED(forced))
+        return forced;
+
+    CAutoLock lock(&lock_);
+    for (const Entry& entry : filters_) {
+        if (entry.filter.Get() == filter)
+            return E_INVALIDARG;
+    }
+    std::u16string finalName = wanted;
+    HRESULT result = S_OK;
+    if (finalName.empty() || NameTakenLocked(finalName)) {
+        for (int n = 1; n < 10000; ++n) {
+            finalName = Numbered(wanted, n);
+            if (!NameTakenLocked(finalName))
+                break;
+        }
+        if (NameTakenLocked(finalName))
+            return VFW_E_DUPLICATE_NAME;
+        if (!wanted.empty())
+            result = VFW_S_DUPLICATE_NAME;
+    }
+    filters_.push_back(Entry{ComPtr<IBaseFilter>(filter), finalName});
+    HRESULT hr = filter->JoinFilterGraph(static_cast<IGraphBuilder*>(this), finalName.c_str());
+    if (FAILED(hr)) {
+        filters_.pop_back();
+        return hr;
+    }
+    return isForced ? forced : result;
+}
+
+void CFilterGraph::DisconnectPinsOf(IBaseFilter* filter) {
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins)) || !pins)
+        return;
+    ComPtr<IPin> pin;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        ComPtr<IPin> other;
+        if (SUCCEEDED(pin->ConnectedTo(&other)) && other) {
+            other->Disconnect();
+            pin->Disconnect();
+        }
+    }
+}
+
+HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
+    if (!filter)
+        return E_POINTER;
+    CAutoLock lock(&lock_);
+    auto found = std::find_if(filters_.begin(), filters_.end(),
+                              [&](const Entry& entry) { return entry.filter.Get() == filter; });
+    if (found == filters_.end())
+        return VFW_E_NOT_FOUND;
+    ComPtr<IBaseFilter> held = found->filter;
+    filters_.erase(found);
+    DisconnectPinsOf(filter);
+    held->JoinFilterGraph(nullptr, nullptr);
+    return S_OK;
+}
+
+HRESULT CFilterGraph::EnumFilters(IEnumFilters** ppEnum) {
+    if (!ppEnum)
+        return E_POINTER;
+    *ppEnum = nullptr;
+    std::vector<ComPtr<IBaseFilter>> snapshot;
+    {
+        CAutoLock lock(&lock_);
+        for (const Entry& entry : filters_)
+            snapshot.push_back(entry.filter);
+    }
+    auto* enumerator = new (std::nothrow) FilterEnumerator(std::move(snapshot), 0);
+    if (!enumerator)
+        return E_OUTOFMEMORY;
+    return enumerator->NonDelegatingQueryInterface(IID_IEnumFilters,
+                                                   reinterpret_cast<void**>(ppEnum));
+}
+
+HRESULT CFilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
+    if (!name || !filter)
+        return E_POINTER;
+    *filter = nullptr;
+    CAutoLock lock(&lock_);
+    for (const Entry& entry : filters_) {
+        if (entry.name == name)
+            return entry.filter.CopyTo(filter);
+    }
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT CFilterGraph::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* mt) {
+    if (!output || !input)
+        return E_POINTER;
+    return output->Connect(input, mt);
+}
+
+HRESULT CFilterGraph::Reconnect(IPin* /*pin*/) {
+    return E_NOTIMPL;
+}
+
+HRESULT CFilterGraph::Disconnect(IPin* pin) {
+    if (!pin)
+        return E_POINTER;
+    return pin->Disconnect();
+}
+
+HRESULT CFilterGraph::SetDefaultSyncSource() {
+    return S_OK;
+}
+
+HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
+    if (!output || !input)
+        return E_POINTER;
+    return output->Connect(input, nullptr);
+}
+
+std::vector<IBaseFilter*> CFilterGraph::UpstreamFirstLocked() {
+    const std::size_t count = filters_.size();
+    std::vector<std::vector<std::size_t>> downstream(count);
+    std::vector<int> feeders(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        ComPtr<IEnumPins> pins;
+        if (FAILED(filters_[i].filter->EnumPins(&pins)) || !pins)
+            continue;
+        ComPtr<IPin> pin;
+        while (pins->Next(1, &pin, nullptr) == S_OK) {
+            PIN_DIRECTION dir;
+            ComPtr<IPin> other;
+            if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_OUTPUT ||
+                FAILED(pin->ConnectedTo(&other)) || !other)
+                continue;
+            PIN_INFO info{};
+            if (FAILED(other->QueryPinInfo(&info)))
+                continue;
+            ComPtr<IBaseFilter> target;
+            target.Attach(info.pFilter);
+            for (std::size_t j = 0; j < count; ++j) {
+                if (j != i && filters_[j].filter.Get() == target.Get()) {
+                    downstream[i].push_back(j);
+                    ++feeders[j];
+                }
+            }
+        }
+    }
+    // Repeatedly take the earliest-added filter that nothing unvisited feeds.
+    std::vector<IBaseFilter*> order;
+    std::vector<bool> done(count, false);
+    while (order.size() < count) {
+        std::size_t next = count;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!done[i] && feeders[i] == 0) {
+                next = i;
+                break;
+            }
+        }
+        if (next == count) {
+            // A cycle: fall back on the order of adding for what is left.
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!done[i]) {
+                    next = i;
+                    break;
+                }
+            }
+        }
+        done[next] = true;
+        order.push_back(filters_[next].filter.Get());
+        for (std::size_t j : downstream[next])
+            --feeders[j];
+    }
+    return order;
+}
+
+HRESULT CFilterGraph::Pause() {
+    CAutoLock lock(&lock_);
+    std::vector<IBaseFilter*> order = UpstreamFirstLocked();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        HRESULT hr = (*it)->Pause();
+        if (FAILED(hr))
+            return hr;
+    }
+    state_ = State_Paused;
+    return S_OK;
+}
+
+HRESULT CFilterGraph::Run() {
+    CAutoLock lock(&lock_);
+    if (state_ == State_Stopped) {
+        HRESULT hr = Pause();
+        if (FAILED(hr))
+            return hr;
+    }
+    std::vector<IBaseFilter*> order = UpstreamFirstLocked();
+    HRESULT result = S_OK;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        HRESULT hr = (*it)->Run(0);
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    state_ = State_Running;
+    return result;
+}
+
+HRESULT CFilterGraph::Stop() {
+    CAutoLock lock(&lock_);
+    HRESULT result = S_OK;
+    for (IBaseFilter* filter : UpstreamFirstLocked()) {
+        HRESULT hr = filter->Stop();
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    state_ = State_Stopped;
+    return result;
+}
+
+HRESULT CFilterGraph::GetState(LONG /*msTimeout*/, OAFilterState* state) {
+    if (!state)
+        return E_POINTER;
+    CAutoLock lock(&lock_);
+    *state = state_;
+    return S_OK;
+}
