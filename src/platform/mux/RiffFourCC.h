@@ -6,7 +6,7 @@
 
 using FourCC = std::uint32_t;
 
-constexpr FourCC MakeFourCC(char a, char b, char c, char d) {
+constexpr FourCC RiffFourCCOf(char a, char b, char c, char d) {
     return static_cast<FourCC>(static_cast<std::uint8_t>(a)) |
            static_cast<FourCC>(static_cast<std::uint8_t>(b)) << 8 |
            static_cast<FourCC>(static_cast<std::uint8_t>(c)) << 16 |
@@ -14,7 +14,7 @@ constexpr FourCC MakeFourCC(char a, char b, char c, char d) {
 }
 
 constexpr FourCC FourCCOf(const char (&text)[5]) {
-    return MakeFourCC(text[0], text[1], text[2], text[3]);
+    return RiffFourCCOf(text[0], text[1], text[2], text[3]);
 }
 
 inline std::string FourCCText(FourCC code) {

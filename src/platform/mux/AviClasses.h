@@ -1,0 +1,4 @@
+// Registers the AVI multiplexer (CLSID_AviDest) and the file writer (CLSID_FileWriter).
+#pragma once
+
+void RegisterAviClasses();

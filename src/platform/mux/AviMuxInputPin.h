@@ -1,0 +1,27 @@
+// An input pin of the AVI multiplexer: takes one video (VideoInfo/VideoInfo2, any FourCC)
+// or PCM audio stream and hands each sample to the multiplexer as it arrives.
+#pragma once
+
+#include "platform/dshow/BaseInputPin.h"
+
+class AviMux;
+
+class AviMuxInputPin final : public CBaseInputPin {
+  public:
+    AviMuxInputPin(AviMux* mux, CCritSec* lock, HRESULT* phr, LPCWSTR name);
+
+    HRESULT CheckMediaType(const CMediaType* mt) override;
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT Receive(IMediaSample* sample) override;
+    // Samples are written at once; a receive never waits for another stream.
+    HRESULT ReceiveCanBlock() override { return S_FALSE; }
+    HRESULT EndOfStream() override;
+
+    bool IsVideo() const;
+    // The connected type's format, as the builder takes it.
+    const BYTE* BitmapHeader() const;
+    REFERENCE_TIME AverageFrameTime() const;
+
+  private:
+    AviMux* mux_;
+};
