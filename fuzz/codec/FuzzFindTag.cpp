@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzCheck.h"
 #include "codec/FindTag.h"
 #include "codec/TagWord.h"
 
@@ -22,21 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FindTag(payload.get(), static_cast<std::int32_t>(length), wanted, &value, &position);
 
     if (!found) {
-        if (position != payload.get() || value != 0xBEEF) {
-            __builtin_trap();
-        }
+        FUZZ_CHECK(position == payload.get());
+        FUZZ_CHECK(value == 0xBEEF);
         return 0;
     }
     // A match lies wholly inside the payload and is the word just before the position.
     const std::size_t after = static_cast<std::size_t>(position - payload.get());
-    if (after < 4 || after > length || after % 4 != 0) {
-        __builtin_trap();
-    }
+    FUZZ_CHECK(after >= 4 && after <= length && after % 4 == 0);
     const std::uint8_t* w = position - 4;
     const TagWord word = SplitTagWord((std::uint32_t{w[0]} << 24) | (std::uint32_t{w[1]} << 16) |
                                       (std::uint32_t{w[2]} << 8) | w[3]);
-    if (static_cast<int>(TagMagnitude(word.tag)) != wanted || word.value != value) {
-        __builtin_trap();
-    }
+    FUZZ_CHECK(static_cast<int>(TagMagnitude(word.tag)) == wanted);
+    FUZZ_CHECK(word.value == value);
     return 0;
 }

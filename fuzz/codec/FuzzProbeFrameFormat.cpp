@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzCheck.h"
 #include "codec/ProbeFrameFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,11 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ok =
         ProbeFrameFormat(payload.get(), static_cast<std::int32_t>(length), sampleKind, format);
 
-    if (ok != (format.width != 0 && format.height != 0)) {
-        __builtin_trap();
-    }
-    if (length > 0 && std::memcmp(payload.get(), data + kHead, length) != 0) {
-        __builtin_trap();  // the probe only reads
-    }
+    FUZZ_CHECK(ok == (format.width != 0 && format.height != 0));
+    // The probe only reads.
+    FUZZ_CHECK(length == 0 || std::memcmp(payload.get(), data + kHead, length) == 0);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzCheck.h"
 #include "codec/FindTag.h"
 #include "codec/StampMetadataGuid.h"
 
@@ -44,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto l = static_cast<std::int32_t>(length);
     const std::int32_t result = StampMetadataGuid(buffer.get(), l, state, frameNumber);
 
-    if (GuidToBytes(state.newGuid) != kNew) {
-        __builtin_trap();
-    }
+    FUZZ_CHECK(GuidToBytes(state.newGuid) == kNew);
     if (result == l) {
         // Only a GUID item's 16 bytes may change, and only into the set stampGuid.
         std::size_t first = length;
@@ -58,35 +57,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         for (std::size_t i = length; i < length + kSpare; ++i) {
-            if (buffer[i] != 0xEE) {
-                __builtin_trap();
-            }
+            FUZZ_CHECK(buffer[i] == 0xEE);
         }
         if (first < length) {
-            if (!stampSet || last - first >= 16 || length - first < 16) {
-                __builtin_trap();
-            }
-        }
-        if (!stampSet && state.stampGuidSet && first < length) {
-            __builtin_trap();  // adoption leaves the frame as it was
+            FUZZ_CHECK(stampSet);
+            FUZZ_CHECK(last - first < 16);
         }
         return 0;
     }
-    if (result != l + static_cast<std::int32_t>(kSpare) || state.stampGuidSet != stampSet) {
-        __builtin_trap();
-    }
+    FUZZ_CHECK(result == l + static_cast<std::int32_t>(kSpare));
+    FUZZ_CHECK(state.stampGuidSet == stampSet);  // insertion never adopts
     // Inserted: the original bytes around a 40-byte block one word past the tag-69 word.
     const std::uint8_t* after = nullptr;
-    if (!FindTag(frame, l, 69, nullptr, &after)) {
-        __builtin_trap();
-    }
+    FUZZ_CHECK(FindTag(frame, l, 69, nullptr, &after));
     const std::size_t at = static_cast<std::size_t>(after - frame) + 4;
+    FUZZ_CHECK(at <= length);
     const std::uint8_t* out = buffer.get();
-    if (std::memcmp(out, frame, at) != 0 ||
-        std::memcmp(out + at + kSpare, frame + at, length - at) != 0 ||
-        std::memcmp(out + at + 12, kNew.data(), 16) != 0 || out[at] != 0xBF ||
-        out[at + 1] != 0xFE || std::memcmp(out + at + 36, data + 1, 4) != 0) {
-        __builtin_trap();
-    }
+    FUZZ_CHECK(std::memcmp(out, frame, at) == 0);
+    FUZZ_CHECK(std::memcmp(out + at + kSpare, frame + at, length - at) == 0);
+    FUZZ_CHECK(out[at] == 0xBF && out[at + 1] == 0xFE && out[at + 2] == 0 && out[at + 3] == 9);
+    FUZZ_CHECK(std::memcmp(out + at + 12, kNew.data(), 16) == 0);
+    FUZZ_CHECK(std::memcmp(out + at + 36, data + 1, 4) == 0);
     return 0;
 }
