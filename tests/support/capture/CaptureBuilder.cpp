@@ -172,6 +172,12 @@ CaptureBuilder& CaptureBuilder::UnfinalisedSizes() {
     return *this;
 }
 
+CaptureBuilder& CaptureBuilder::DropIndex() {
+    RequireUnplanned();
+    options_.idx1 = false;
+    return *this;
+}
+
 CaptureBuilder& CaptureBuilder::TruncateAt(std::uint64_t length) {
     damage_.push_back(Damage{Damage::Kind::Truncate, length, 0, {}});
     return *this;
@@ -867,6 +873,19 @@ std::vector<ExpectedChunk> CaptureBuilder::ExpectedVideo(bool withPayloads) {
 
 std::vector<ExpectedChunk> CaptureBuilder::ExpectedAudio(bool withPayloads) {
     return Expected(PlannedChunk::Role::Audio, withPayloads);
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+double CaptureBuilder::ExpectedAudioSampleFrames() {
+    double total = 0.0;
+    for (const ExpectedChunk& chunk : ExpectedAudio(false)) {
+        // Sizes are counted as signed 32-bit, the way a scan reads them.
+        total += static_cast<double>(static_cast<std::int32_t>(chunk.size) / 4);
+    }
+    return total;
 }
 
 }  // namespace testsupport

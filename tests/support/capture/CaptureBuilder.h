@@ -89,6 +89,7 @@ class CaptureBuilder {
     CaptureBuilder& GarbageBeforeFrame(int frame, std::vector<std::uint8_t> bytes);
     CaptureBuilder& GarbageAtMoviEnd(std::vector<std::uint8_t> bytes);
     CaptureBuilder& UnfinalisedSizes();  // RIFF and LIST sizes left 0
+    CaptureBuilder& DropIndex();         // no idx1 (and no index flag in avih)
 
     // Damage applied to the written bytes, in call order.
     CaptureBuilder& TruncateAt(std::uint64_t length);
@@ -136,6 +137,8 @@ class CaptureBuilder {
     // with their declared sizes. Key frames are as in the file, before any GUID stamp.
     std::vector<ExpectedChunk> ExpectedVideo(bool withPayloads = true);
     std::vector<ExpectedChunk> ExpectedAudio(bool withPayloads = true);
+    // Sum over the expected audio chunks of size / 4: the sample frames a scan counts.
+    double ExpectedAudioSampleFrames();
 
   private:
     // A stretch of the file: fixed bytes, zeros, or a payload generated on demand.

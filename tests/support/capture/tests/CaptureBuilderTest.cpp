@@ -210,6 +210,24 @@ TEST(CaptureBuilder, TruncatedFrameIsExpectedWholeAndZeroFilled) {
     EXPECT_EQ(video[20].size, builder.Frame(20).size);
 }
 
+TEST(CaptureBuilder, CutAudioBlockIsExpectedZeroFilledAndCountedWhole) {
+    CaptureOptions options;
+    options.frameCount = 10;
+    options.framesPerAudioBlock = 5;
+    CaptureBuilder builder(options);
+    builder.DropIndex();
+    const PlannedChunk& block = builder.AudioBlock(1);
+    builder.TruncateAt(block.DataOffset() + 1000);
+    const auto audio = builder.ExpectedAudio();
+    ASSERT_EQ(audio.size(), 2u);
+    Bytes cut = builder.AudioPayload(1);
+    std::fill(cut.begin() + 1000, cut.end(), 0);
+    EXPECT_EQ(audio[1].payload, cut);
+    EXPECT_EQ(builder.ExpectedAudioSampleFrames(),
+              builder.AudioSampleFramesInBlock(0) + builder.AudioSampleFramesInBlock(1));
+    EXPECT_EQ(builder.ExpectedVideo(false).size(), 5u);
+}
+
 TEST(CaptureBuilder, FrameHeaderInTheLastSixteenBytesIsNotExpected) {
     CaptureOptions options;
     options.frameCount = 10;
