@@ -1,0 +1,566 @@
+// The whole run through RunVorlin: arguments, path checks, messages, exit codes and the calls
+// the output receives, on generated captures.
+#include "driver/RunVorlin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DriverTestSupport.h"
+#include "support/capture/TagFrame.h"
+
+namespace {
+
+using drivertest::CapturedStream;
+using drivertest::OutputCall;
+using drivertest::RecordingOutput;
+using drivertest::RiffBytes;
+using drivertest::Scratch;
+
+const std::array<std::uint8_t, 16> kCaptureGuid = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                                   0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+
+struct CaptureShape {
+    int frames = 30;
+    int keyEvery = 10;
+    bool otherFirst = false;
+    std::size_t audioBytesPerFrame = 7680;  // 1920 sample frames: 25 frames per second
+};
+
+// A capture with a RIFF header, key frames that carry size tags and a GUID item, other
+// frames, and audio after every frame.
+std::vector<std::uint8_t> MakeCapture(const CaptureShape& shape) {
+    RiffBytes bytes;
+    bytes.Id("RIFF").Le32(0).Id("AVI ").Fill(2000);
+    for (int i = 0; i < shape.frames; ++i) {
+        const bool key = !shape.otherFirst && i % shape.keyEvery == 0;
+        if (key) {
+            testsupport::KeyFrameOptions options;
+            options.size = 3000;
+            options.guid = kCaptureGuid;
+            options.seed = static_cast<std::uint64_t>(i);
+            bytes.Chunk("00dc", testsupport::MakeKeyFrame(options));
+        } else {
+            bytes.Chunk("00dc", testsupport::MakeOtherFrame(1500, static_cast<std::uint64_t>(i)));
+        }
+        if (shape.audioBytesPerFrame > 0)
+            bytes.Chunk("01wb", std::vector<std::uint8_t>(shape.audioBytesPerFrame, 0x11));
+    }
+    bytes.Fill(3000);
+    return bytes.Data();
+}
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+    std::vector<OutputCall> calls;
+};
+
+RunResult RunWith(const std::vector<std::string>& args, const RecordingOutput::Script& script) {
+    std::vector<std::string> storage{"vorlin"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    auto log = std::make_shared<std::vector<OutputCall>>();
+    CapturedStream out;
+    CapturedStream err;
+    RunResult result;
+    result.code = RunVorlin(
+        static_cast<int>(storage.size()), argv.data(),
+        [&] { return std::make_unique<RecordingOutput>(log, script); }, out.get(), err.get());
+    result.out = out.Text();
+    result.err = err.Text();
+    result.calls = *log;
+    return result;
+}
+
+// Calls other than deliveries in order, then one line counting the deliveries.
+std::vector<std::string> Summary(const std::vector<OutputCall>& calls) {
+    std::vector<std::string> lines;
+    int video = 0;
+    int key = 0;
+    int audio = 0;
+    for (const auto& call : calls) {
+        if (call.text.rfind("DeliverVideo", 0) == 0) {
+            ++video;
+            key += call.text.find(",key)") != std::string::npos ? 1 : 0;
+        } else if (call.text.rfind("DeliverAudio", 0) == 0) {
+            ++audio;
+        } else {
+            lines.push_back(call.text);
+        }
+    }
+    if (video + audio > 0)
+        lines.push_back("video=" + std::to_string(video) + " key=" + std::to_string(key) +
+                        " audio=" + std::to_string(audio));
+    return lines;
+}
+
+std::string Substitute(std::string text, const std::string& dir) {
+    for (std::size_t at = text.find("{dir}"); at != std::string::npos;
+         at = text.find("{dir}", at)) {
+        text.replace(at, 5, dir);
+        at += dir.size();
+    }
+    return text;
+}
+
+const char* const kUsage =
+    "Usage: Vorlin inputfile.avi outputfile.avi [switches]\n"
+    "       -fX - the framerate override (otherwise guessed).\n"
+    "       -newGUID - generate a new GUID for Orvane.\n"
+    "  example:  Vorlin source.AVI new.avi\n"
+    "  Vorlin version: 1.15, repairs damaged VQRZ captures; the input file is only read. \n";
+
+// 130 two-byte characters: short enough as a path, longer than 259 bytes as text.
+std::string LongName() {
+    std::string name;
+    for (int i = 0; i < 130; ++i)
+        name += "\xc3\xa9";
+    return name;
+}
+
+const char* const kProbed = "width,height 1920,1080 format 1\n";
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> args;
+    RecordingOutput::Script script;
+    int code;
+    std::string out;  // progress removed
+    bool usage;
+    std::vector<std::string> calls;
+};
+
+class RunVorlinTest : public testing::TestWithParam<RunCase> {
+  protected:
+    void SetUp() override {
+        const std::vector<std::uint8_t> capture = MakeCapture({});
+        scratch_.Write("in.avi", capture);
+        scratch_.Write("UPPER.AVI", capture);
+        scratch_.Write("in.mov", capture);
+        scratch_.Write("otherfirst.avi", MakeCapture({.otherFirst = true}));
+        scratch_.Write("noaudio.avi", MakeCapture({.audioBytesPerFrame = 0}));
+        // One frame against ten seconds of audio: an estimate of 0.1 fps.
+        scratch_.Write("slow.avi", MakeCapture({.frames = 1, .audioBytesPerFrame = 1920000}));
+        RiffBytes shortFile;
+        shortFile.Fill(100).Raw(MakeCapture({.frames = 1, .audioBytesPerFrame = 0})).Fill(100);
+        std::vector<std::uint8_t> bytes = shortFile.Data();
+        bytes.resize(4095);
+        scratch_.Write("short.avi", bytes);
+        std::filesystem::create_symlink(scratch_ / "in.avi", scratch_ / "link.avi");
+        std::filesystem::create_hard_link(scratch_ / "in.avi", scratch_ / "hard.mov");
+        std::filesystem::create_directories(scratch_ / "sub");
+    }
+
+    Scratch scratch_;
+};
+
+TEST_P(RunVorlinTest, PrintsCallsAndExits) {
+    const RunCase& c = GetParam();
+    const std::string dir = scratch_.Path().string();
+    std::vector<std::string> args;
+    for (const auto& arg : c.args)
+        args.push_back(Substitute(arg, dir));
+    const RunResult result = RunWith(args, c.script);
+
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(drivertest::WithoutProgress(result.out), Substitute(c.out, dir));
+    EXPECT_EQ(result.err, c.usage ? kUsage : "");
+    std::vector<std::string> expectedCalls;
+    for (const auto& call : c.calls)
+        expectedCalls.push_back(Substitute(call, dir));
+    EXPECT_EQ(Summary(result.calls), expectedCalls);
+    // The input is only ever read.
+    EXPECT_EQ(std::filesystem::file_size(scratch_ / "in.avi"), MakeCapture({}).size());
+}
+
+RecordingOutput::Script Ok() {
+    return {};
+}
+
+const std::vector<std::string> kDelivered25 = {"SetOutputFile({dir}/out.avi,1000)",
+                                               "AddVideoSource(1920,1080,1,25)",
+                                               "AddAudioSource(48000,2,16)",
+                                               "StopGraph",
+                                               "Destroyed",
+                                               "video=30 key=3 audio=30"};
+
+const std::vector<std::string> kNothingWritten = {"SetOutputFile({dir}/out.avi,1000)", "StopGraph",
+                                                  "Destroyed"};
+
+std::vector<std::string> Delivered(const std::string& video, const std::string& counts) {
+    return {"SetOutputFile({dir}/out.avi,1000)",
+            video,
+            "AddAudioSource(48000,2,16)",
+            "StopGraph",
+            "Destroyed",
+            counts};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RunVorlinTest,
+    testing::Values(
+        RunCase{"NoArguments", {}, Ok(), 1, "", true, {}},
+        RunCase{"OnePath", {"{dir}/in.avi"}, Ok(), 1, "", true, {}},
+        RunCase{"OutputCheckedFirst",
+                {"{dir}/in.xyz", "{dir}/out.mp4"},
+                Ok(),
+                1,
+                "Need an AVI or MOV file for Output\n",
+                false,
+                {}},
+        RunCase{"DpxInputRefused",
+                {"{dir}/in.dpx", "{dir}/out.avi"},
+                Ok(),
+                1,
+                "Need an AVI or MOV file for Input\n",
+                false,
+                {}},
+        RunCase{"CineInputRefused",
+                {"{dir}/in.cine", "{dir}/out.avi"},
+                Ok(),
+                1,
+                "Need an AVI or MOV file for Input\n",
+                false,
+                {}},
+        RunCase{"NoDotRefused",
+                {"{dir}/capture", "{dir}/out.avi"},
+                Ok(),
+                1,
+                "Need an AVI or MOV file for Input\n",
+                false,
+                {}},
+        RunCase{"DotOnlyInADirectoryRefused",
+                {"{dir}/d.avi/capture", "{dir}/out.avi"},
+                Ok(),
+                1,
+                "Need an AVI or MOV file for Input\n",
+                false,
+                {}},
+        RunCase{"OverlongOutputPathRefused",
+                {"{dir}/in.avi", "{dir}/" + std::string(300, 'o') + ".avi"},
+                Ok(),
+                1,
+                "Need an AVI or MOV file for Output\n",
+                false,
+                {}},
+        RunCase{"SwitchTakesAPathsPlace",
+                {"-f25", "{dir}/in.avi", "{dir}/out.avi"},
+                Ok(),
+                1,
+                "Need an AVI or MOV file for Input\n",
+                false,
+                {}},
+        RunCase{"InputIsOutput",
+                {"{dir}/in.avi", "{dir}/in.avi", "-f25"},
+                Ok(),
+                1,
+                "Output file is the input file: {dir}/in.avi\n",
+                false,
+                {}},
+        RunCase{"InputIsOutputThroughSymlink",
+                {"{dir}/in.avi", "{dir}/link.avi"},
+                Ok(),
+                1,
+                "Output file is the input file: {dir}/link.avi\n",
+                false,
+                {}},
+        RunCase{"InputIsOutputThroughHardLink",
+                {"{dir}/in.avi", "{dir}/hard.mov"},
+                Ok(),
+                1,
+                "Output file is the input file: {dir}/hard.mov\n",
+                false,
+                {}},
+        RunCase{"InputIsOutputThroughDotDot",
+                {"{dir}/sub/../in.avi", "{dir}/in.avi"},
+                Ok(),
+                1,
+                "Output file is the input file: {dir}/in.avi\n",
+                false,
+                {}},
+        RunCase{"MissingInput",
+                {"{dir}/missing.avi", "{dir}/out.avi"},
+                Ok(),
+                2,
+                "{dir}/missing.avi file could not be opened\n",
+                false,
+                {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
+        RunCase{"PercentInPathsIsPlainText",
+                {"{dir}/%s%d.avi", "{dir}/o%n%s.AVI"},
+                Ok(),
+                2,
+                "{dir}/%s%d.avi file could not be opened\n",
+                false,
+                {"SetOutputFile({dir}/o%n%s.AVI,1000)", "Destroyed"}},
+        RunCase{"OutputPathRefused",
+                {"{dir}/in.avi", "{dir}/out.avi"},
+                {.setOutputFile = E_FAIL},
+                3,
+                "Could not build graph to make: {dir}/out.avi\n",
+                false,
+                {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
+        RunCase{"OutputPathSuccessCodeIsRefusal",
+                {"{dir}/in.avi", "{dir}/out.avi"},
+                {.setOutputFile = S_FALSE},
+                3,
+                "Could not build graph to make: {dir}/out.avi\n",
+                false,
+                {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
+        RunCase{"LongMultiByteOutputPathHandedOnWhole",
+                {"{dir}/in.avi", "{dir}/" + LongName() + ".avi"},
+                Ok(),
+                3,
+                "Could not build graph to make: {dir}/" + LongName() + ".avi\n",
+                false,
+                {"SetOutputFile({dir}/" + LongName() + ".avi,1000)", "Destroyed"}},
+        RunCase{"Override",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                Ok(),
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                kDelivered25},
+        RunCase{
+            "KindsInAnyCase",
+            {"{dir}/UPPER.AVI", "{dir}/Out.Mov", "-F25"},
+            Ok(),
+            0,
+            std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+            false,
+            {"SetOutputFile({dir}/Out.Mov,1000)", "AddVideoSource(1920,1080,1,25)",
+             "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed", "video=30 key=3 audio=30"}},
+        RunCase{"LastOverrideWins",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f30", "-f23.976"},
+                Ok(),
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                Delivered("AddVideoSource(1920,1080,1001,24000)", "video=30 key=3 audio=30")},
+        RunCase{"Estimated",
+                {"{dir}/in.avi", "{dir}/out.avi"},
+                Ok(),
+                0,
+                std::string(kProbed) + "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
+                                       "setup output file\nfound 30 frames\nDone\n",
+                false,
+                kDelivered25},
+        RunCase{"UnreadableOverrideEstimates",
+                {"{dir}/in.avi", "{dir}/out.avi", "-fast"},
+                Ok(),
+                0,
+                std::string(kProbed) + "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
+                                       "setup output file\nfound 30 frames\nDone\n",
+                false,
+                kDelivered25},
+        RunCase{
+            "NoAudioDefaults",
+            {"{dir}/noaudio.avi", "{dir}/out.avi"},
+            Ok(),
+            0,
+            std::string(kProbed) + "found 30 frames\nsetup output file\nfound 30 frames\nDone\n",
+            false,
+            Delivered("AddVideoSource(1920,1080,1001,24000)", "video=30 key=3 audio=0")},
+        RunCase{"EstimateOfZeroDefaults",
+                {"{dir}/slow.avi", "{dir}/out.avi"},
+                Ok(),
+                0,
+                std::string(kProbed) + "found 1 frames\nfps 0.100\nestimated framerate 23.976\n"
+                                       "setup output file\nfound 1 frames\nDone\n",
+                false,
+                Delivered("AddVideoSource(1920,1080,1001,24000)", "video=1 key=1 audio=1")},
+        RunCase{"OverrideBelowThresholdWritesNothing",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f0.05"},
+                Ok(),
+                0,
+                std::string(kProbed) + "found 30 frames\nDone\n",
+                false,
+                kNothingWritten},
+        RunCase{"NegativeOverrideWritesNothing",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f-5"},
+                Ok(),
+                0,
+                std::string(kProbed) + "found 30 frames\nDone\n",
+                false,
+                kNothingWritten},
+        RunCase{"SkipOne",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s1"},
+                Ok(),
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                Delivered("AddVideoSource(1920,1080,1,25)", "video=15 key=0 audio=30")},
+        RunCase{"SkipTwoUpperCase",
+                {"{dir}/in.avi", "{dir}/out.avi", "-S2", "-f25"},
+                Ok(),
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                Delivered("AddVideoSource(1920,1080,1,25)", "video=10 key=1 audio=30")},
+        RunCase{"SkipWithoutNumberKeepsCount",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s1", "-s"},
+                Ok(),
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                Delivered("AddVideoSource(1920,1080,1,25)", "video=15 key=0 audio=30")},
+        RunCase{"SkipZeroDeliversAll",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s3", "-s0"},
+                Ok(),
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                kDelivered25},
+        RunCase{"UnknownSwitchesDoNothing",
+                {"{dir}/in.avi", "{dir}/out.avi", "-x", "-", "-f25", "f30"},
+                Ok(),
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                kDelivered25},
+        RunCase{"SetUpRefused",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                {.addVideo = E_FAIL},
+                1,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                 "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
+        RunCase{"SetUpSuccessCodeIsNoSetUp",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                {.addAudio = S_FALSE},
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                 "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
+        RunCase{"FailedVideoDeliveryKeepsGoing",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                {.deliverVideo = E_FAIL},
+                1,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                kDelivered25},
+        RunCase{"FailedAudioDeliveryIgnored",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                {.deliverAudio = E_FAIL},
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                kDelivered25},
+        RunCase{"MovInputFindsNothing",
+                {"{dir}/in.mov", "{dir}/out.avi", "-f25"},
+                Ok(),
+                0,
+                "found 0 frames\nDone\n",
+                false,
+                kNothingWritten},
+        RunCase{"OtherFrameFirstWritesNothing",
+                {"{dir}/otherfirst.avi", "{dir}/out.avi"},
+                Ok(),
+                0,
+                "found 30 frames\nfps 25.000\nestimated framerate 25.000\nDone\n",
+                false,
+                kNothingWritten},
+        RunCase{"ShortInput",
+                {"{dir}/short.avi", "{dir}/out.avi"},
+                Ok(),
+                0,
+                "found 0 frames\nDone\n",
+                false,
+                kNothingWritten}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+struct GuidCase {
+    const char* name;
+    const char* guidSwitch;  // empty: none
+    bool keepsCaptureGuid;
+};
+
+class NewGuidTest : public testing::TestWithParam<GuidCase> {};
+
+bool Contains(const std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, 16>& guid) {
+    return std::search(bytes.begin(), bytes.end(), guid.begin(), guid.end()) != bytes.end();
+}
+
+TEST_P(NewGuidTest, KeyFramesCarryOneGuid) {
+    Scratch scratch;
+    scratch.Write("in.avi", MakeCapture({}));
+    std::vector<std::string> args{(scratch / "in.avi").string(), (scratch / "out.avi").string(),
+                                  "-f25"};
+    if (*GetParam().guidSwitch != '\0')
+        args.push_back(GetParam().guidSwitch);
+    const RunResult result = RunWith(args, {});
+    ASSERT_EQ(result.code, 0);
+
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (const auto& call : result.calls) {
+        if (call.text.find(",key)") != std::string::npos)
+            keys.push_back(call.bytes);
+    }
+    ASSERT_EQ(keys.size(), 3u);
+    for (const auto& key : keys)
+        EXPECT_EQ(Contains(key, kCaptureGuid), GetParam().keepsCaptureGuid);
+
+    // Every key frame carries one GUID where the capture's stood: the capture's, or one fresh
+    // GUID for the whole run.
+    testsupport::KeyFrameOptions options;
+    options.size = 3000;
+    options.guid = kCaptureGuid;
+    const std::vector<std::uint8_t> original = testsupport::MakeKeyFrame(options);
+    const auto at = static_cast<std::size_t>(
+        std::search(original.begin(), original.end(), kCaptureGuid.begin(), kCaptureGuid.end()) -
+        original.begin());
+    ASSERT_LT(at, original.size());
+    const std::vector<std::uint8_t> first(keys[0].begin() + at, keys[0].begin() + at + 16);
+    EXPECT_NE(first, std::vector<std::uint8_t>(16, 0));
+    for (const auto& key : keys) {
+        ASSERT_EQ(key.size(), original.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(key.begin() + at, key.begin() + at + 16), first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, NewGuidTest,
+    testing::Values(GuidCase{"NoSwitch", "", true}, GuidCase{"Short", "-n", false},
+                    GuidCase{"UpperCase", "-N", false}, GuidCase{"AnyRest", "-nothing", false},
+                    GuidCase{"AsInUsage", "-newGUID", false}),
+    [](const testing::TestParamInfo<GuidCase>& info) { return std::string(info.param.name); });
+
+TEST(RunVorlin, AnExceptionStillReleasesTheOutputAndFails) {
+    Scratch scratch;
+    scratch.Write("in.avi", MakeCapture({}));
+    const RunResult result =
+        RunWith({(scratch / "in.avi").string(), (scratch / "out.avi").string(), "-f25"},
+                {.throwOnAddVideo = true});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, "Vorlin stopped: graph exploded\n");
+    ASSERT_FALSE(result.calls.empty());
+    EXPECT_EQ(result.calls.back().text, "Destroyed");
+}
+
+TEST(RunVorlin, ANullOutputIsABuildFailure) {
+    Scratch scratch;
+    scratch.Write("in.avi", MakeCapture({}));
+    std::string in = (scratch / "in.avi").string();
+    std::string out = (scratch / "out.avi").string();
+    std::string name = "vorlin";
+    char* argv[] = {name.data(), in.data(), out.data(), nullptr};
+    CapturedStream console;
+    CapturedStream err;
+    EXPECT_EQ(
+        RunVorlin(
+            3, argv, [] { return std::unique_ptr<OutputOperations>(); }, console.get(), err.get()),
+        3);
+    EXPECT_EQ(console.Text(), "Could not build graph to make: " + out + "\n");
+}
+
+}  // namespace
