@@ -238,9 +238,28 @@ HRESULT CFilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
     return VFW_E_NOT_FOUND;
 }
 
+namespace {
+
+// The connection is always started by the output pin; reversed pins would otherwise connect.
+HRESULT CheckDirections(IPin* output, IPin* input) {
+    PIN_DIRECTION outDir, inDir;
+    HRESULT hr = output->QueryDirection(&outDir);
+    if (FAILED(hr))
+        return hr;
+    hr = input->QueryDirection(&inDir);
+    if (FAILED(hr))
+        return hr;
+    return outDir == PINDIR_OUTPUT && inDir == PINDIR_INPUT ? S_OK : VFW_E_INVALID_DIRECTION;
+}
+
+}  // namespace
+
 HRESULT CFilterGraph::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* mt) {
     if (!output || !input)
         return E_POINTER;
+    HRESULT hr = CheckDirections(output, input);
+    if (FAILED(hr))
+        return hr;
     return output->Connect(input, mt);
 }
 
@@ -261,6 +280,9 @@ HRESULT CFilterGraph::SetDefaultSyncSource() {
 HRESULT CFilterGraph::Connect(IPin* output, IPin* input) {
     if (!output || !input)
         return E_POINTER;
+    HRESULT hr = CheckDirections(output, input);
+    if (FAILED(hr))
+        return hr;
     return output->Connect(input, nullptr);
 }
 

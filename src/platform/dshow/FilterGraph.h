@@ -36,7 +36,8 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
     HRESULT Disconnect(IPin* pin) override;
     HRESULT SetDefaultSyncSource() override;  // S_OK: no clock is used
 
-    // IGraphBuilder: output->Connect(input, nullptr), status unchanged.
+    // IGraphBuilder: output->Connect(input, nullptr), status unchanged; pins given the wrong
+    // way round fail with VFW_E_INVALID_DIRECTION before either is touched.
     HRESULT Connect(IPin* output, IPin* input) override;
 
     // IMediaControl

@@ -73,11 +73,14 @@ HRESULT RecordingInputPin::GetAllocator(IMemAllocator** allocator) {
             }
             *allocator = m_pAllocator;
             m_pAllocator->AddRef();
+            handedOut_ = *allocator;
             return S_OK;
         case SinkAllocatorMode::OfferOwn:
             break;
     }
-    return CBaseInputPin::GetAllocator(allocator);
+    HRESULT hr = CBaseInputPin::GetAllocator(allocator);
+    handedOut_ = *allocator;
+    return hr;
 }
 
 HRESULT RecordingInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {

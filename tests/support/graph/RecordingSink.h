@@ -64,10 +64,13 @@ class RecordingInputPin final : public CBaseInputPin {
     HRESULT EndOfStream() override;
 
     IMemAllocator* NotifiedAllocator() const { return m_pAllocator; }
+    // The last allocator GetAllocator handed out (for identity checks only; not counted).
+    IMemAllocator* HandedOutAllocator() const { return handedOut_; }
 
   private:
     RecordingSink* sink_;
     int index_;
+    IMemAllocator* handedOut_ = nullptr;
 };
 
 class RecordingSink final : public CBaseFilter {
