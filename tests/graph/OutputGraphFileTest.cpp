@@ -1,0 +1,144 @@
+// Whole runs of the output graph into real files through the real multiplexers, read back
+// with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "graph/OutputGraph.h"
+#include "platform/dshow/PlatformClasses.h"
+#include "platform/mux/AviClasses.h"
+#include "platform/mux/QuickTimeClass.h"
+#include "support/capture/Ffprobe.h"
+#include "support/capture/Md5.h"
+#include "support/capture/TempDir.h"
+
+namespace {
+
+struct FileCase {
+    const char* name;
+    const char* pathGiven;    // relative to the test's directory
+    const char* pathWritten;  // where the file must appear
+    bool replaceExisting;     // a file is already there
+};
+
+const FileCase kFileCases[] = {
+    {"Avi", "clip.avi", "clip.avi", false},
+    {"Mov", "clip.MOV", "clip.MOV", false},
+    {"NoExtensionBecomesAvi", "clip", "clip.avi", false},
+    {"OtherExtensionGainsAvi", "clip.mp4", "clip.mp4.avi", false},
+    {"ExistingAviReplaced", "clip.avi", "clip.avi", true},
+    {"ExistingMovReplaced", "clip.mov", "clip.mov", true},
+};
+
+std::vector<std::uint8_t> FrameBytes(int index) {
+    std::vector<std::uint8_t> bytes(500 + static_cast<std::size_t>(index) * 37);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(index * 31 + i * 5);
+    return bytes;
+}
+
+std::vector<std::uint8_t> AudioBytes(int index) {
+    std::vector<std::uint8_t> bytes(6400);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(index * 17 + i * 3 + (i >> 7));
+    return bytes;
+}
+
+class OutputGraphFileTest : public ::testing::TestWithParam<FileCase> {
+  protected:
+    void SetUp() override {
+        RegisterMediaGraphClasses();
+        RegisterAviClasses();
+        RegisterQuickTimeClass();
+    }
+};
+
+TEST_P(OutputGraphFileTest, DeliveredStreamsComeBackFromTheFile) {
+    const FileCase& c = GetParam();
+    testsupport::TempDir dir("vorlin-graph");
+    const auto written = dir / c.pathWritten;
+    if (c.replaceExisting) {
+        std::ofstream old(written, std::ios::binary);
+        old << "an older file that must not survive";
+    }
+
+    constexpr int kFrames = 12;
+    std::vector<std::string> frameHashes;
+    std::vector<std::uint8_t> allAudio;
+    {
+        OutputGraph graph;
+        ASSERT_EQ(graph.SetOutputFile((dir / c.pathGiven).string().c_str(), 1000), S_OK);
+        ASSERT_EQ(graph.AddVideoSource(64, 32, 1001, 30000) | graph.AddAudioSource(48000, 2, 16),
+                  S_OK);
+        // Audio first: the graph starts on whichever block comes first.
+        for (int i = 0; i < kFrames; ++i) {
+            const auto audio = AudioBytes(i);
+            ASSERT_EQ(graph.DeliverAudio(static_cast<std::int32_t>(audio.size()), audio.data()),
+                      S_OK);
+            allAudio.insert(allAudio.end(), audio.begin(), audio.end());
+            const auto frame = FrameBytes(i);
+            ASSERT_EQ(graph.DeliverVideo(frame.data(), static_cast<std::int32_t>(frame.size()),
+                                         i % 6 == 0),
+                      S_OK);
+            frameHashes.push_back(testsupport::Md5::Of(frame));
+        }
+        ASSERT_EQ(graph.StopGraph(), S_OK);
+    }
+
+    ASSERT_TRUE(std::filesystem::exists(written));
+    const auto probe = testsupport::Ffprobe(written);
+    ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+    EXPECT_EQ(probe.errors, "");
+    const auto* video = probe.StreamOfType("video");
+    const auto* audio = probe.StreamOfType("audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(video->width, 64);
+    EXPECT_EQ(video->height, 32);
+    EXPECT_EQ(video->rFrameRate, "30000/1001");
+    EXPECT_EQ(audio->sampleRate, 48000);
+    EXPECT_EQ(audio->channels, 2);
+    EXPECT_EQ(audio->sampleFmt, "s16");
+
+    const auto videoPackets = probe.PacketsOf(video->index);
+    ASSERT_EQ(videoPackets.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(videoPackets[i].dataHash, frameHashes[i]) << "frame " << i;
+        EXPECT_EQ(videoPackets[i].key, i % 6 == 0) << "frame " << i;
+    }
+    const auto audioPackets = probe.PacketsOf(audio->index);
+    std::int64_t audioBytes = 0;
+    for (const auto& packet : audioPackets)
+        audioBytes += packet.size;
+    EXPECT_EQ(audioBytes, static_cast<std::int64_t>(allAudio.size()));
+    const auto hash = testsupport::AudioStreamHash(written);
+    ASSERT_EQ(hash.exitCode, 0) << hash.errors;
+    EXPECT_NE(hash.text.find(testsupport::Md5::Of(allAudio)), std::string::npos) << hash.text;
+
+    // Nothing else was left beside the file: no temporary, no file under the given name.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, OutputGraphFileTest, ::testing::ValuesIn(kFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputGraphNoDeliveryTest, StopWithoutDeliveryWritesNoFile) {
+    RegisterMediaGraphClasses();
+    RegisterAviClasses();
+    testsupport::TempDir dir("vorlin-graph");
+    {
+        OutputGraph graph;
+        ASSERT_EQ(graph.SetOutputFile((dir / "clip.avi").string().c_str(), 1000), S_OK);
+        ASSERT_EQ(graph.AddVideoSource(64, 32, 1, 25) | graph.AddAudioSource(48000, 2, 16), S_OK);
+        EXPECT_EQ(graph.StopGraph(), S_OK);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+}  // namespace
