@@ -88,7 +88,9 @@ std::string CaptureFile() {
         std::uint64_t written = 2048;
         for (int i = 0; written < kRegionSize; ++i) {
             const bool key = i % 15 == 0;
-            const char head[8] = {0, 1, 0, key ? 2 : 1, 0, key ? 2 : 0x13, 0, 0};
+            const char tag1 = key ? '\x02' : '\x01';
+            const char tag2 = key ? '\x02' : '\x13';
+            const char head[8] = {0, 1, 0, tag1, 0, tag2, 0, 0};
             std::copy(head, head + 8, frame.begin());
             file.write("00dc", 4);
             PutLe32(file, static_cast<std::uint32_t>(frame.size()));

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "platform/win/WinError.h"
@@ -20,7 +23,27 @@ struct FileObject {
     std::uint32_t magic = kMagic;
     int fd = -1;
     std::int64_t position = 0;
+    // Read-ahead for small reads: one system call serves many 4 KiB windows. It holds only
+    // bytes actually read, so data appended later is seen as soon as a read goes past it.
+    std::unique_ptr<unsigned char[]> cache;
+    std::int64_t cacheStart = 0;
+    std::size_t cacheLength = 0;
+    std::size_t lastFill = 0;
 };
+
+constexpr std::size_t kCacheSize = std::size_t{256} << 10;
+// After a jump the read-ahead starts small, so passing over chunks costs little; it doubles
+// while reads continue where the last fill ended.
+constexpr std::size_t kFirstFill = std::size_t{16} << 10;
+
+// Reads at most count bytes at offset, retrying interrupted calls. -1 on error (errno set).
+ssize_t ReadAt(int fd, unsigned char* out, std::size_t count, std::int64_t offset) {
+    for (;;) {
+        const ssize_t got = pread(fd, out, count, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
 
 FileObject* FromHandle(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
@@ -55,7 +78,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
     const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
     const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
     int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK: a FIFO must not hang the open
-    flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (wantWrite)
+        flags |= wantRead ? O_RDWR : O_WRONLY;
+    else
+        flags |= wantRead ? O_RDONLY : O_PATH;
     bool existed = false;
     int fd = -1;
     switch (creationDisposition) {
@@ -101,9 +127,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    const int fileFlags = fcntl(fd, F_GETFL);
-    if (fileFlags >= 0)
-        fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+    if ((flags & O_PATH) == 0) {
+        const int fileFlags = fcntl(fd, F_GETFL);
+        if (fileFlags >= 0)
+            fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+    }
     auto* object = new (std::nothrow) FileObject;
     if (object == nullptr) {
         close(fd);
@@ -127,18 +155,55 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, LPOVERLAPPED
     }
     auto* out = static_cast<unsigned char*>(buffer);
     DWORD done = 0;
+    bool refilled = false;
     while (done < toRead) {
         const std::int64_t offset = object->position;
-        std::size_t chunk = toRead - done;
-        if (chunk > kMaxTransfer)
-            chunk = kMaxTransfer;
+        const std::size_t wanted = toRead - done;
+        // Served from the read-ahead when the position lies inside it.
+        if (offset >= object->cacheStart &&
+            static_cast<std::uint64_t>(offset - object->cacheStart) < object->cacheLength) {
+            const auto skip = static_cast<std::size_t>(offset - object->cacheStart);
+            const std::size_t take = std::min(wanted, object->cacheLength - skip);
+            std::memcpy(out + done, object->cache.get() + skip, take);
+            done += static_cast<DWORD>(take);
+            object->position += static_cast<std::int64_t>(take);
+            continue;
+        }
         // Past the largest offset the kernel takes, there is nothing to read.
-        if (offset > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(chunk))
+        if (offset > std::numeric_limits<std::int64_t>::max() -
+                         static_cast<std::int64_t>(std::max(wanted, kCacheSize)))
             break;
-        const ssize_t got = pread(object->fd, out + done, chunk, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR)
+        if (wanted < kCacheSize / 2 && !refilled) {
+            if (!object->cache)
+                object->cache.reset(new (std::nothrow) unsigned char[kCacheSize]);
+            if (object->cache) {
+                refilled = true;  // one fill per call: a short fill means the end of the file
+                const bool sequential =
+                    object->cacheLength > 0 && offset >= object->cacheStart &&
+                    static_cast<std::uint64_t>(offset - object->cacheStart) <= object->cacheLength;
+                std::size_t fill =
+                    sequential ? std::min(object->lastFill * 2, kCacheSize) : kFirstFill;
+                while (fill < wanted)
+                    fill *= 2;
+                object->cacheLength = 0;
+                object->lastFill = fill;
+                const ssize_t got = ReadAt(object->fd, object->cache.get(), fill, offset);
+                if (got < 0) {
+                    SetLastErrorFromErrno(errno);
+                    if (read != nullptr)
+                        *read = done;
+                    return FALSE;
+                }
+                object->cacheStart = offset;
+                object->cacheLength = static_cast<std::size_t>(got);
+                if (got == 0)
+                    break;
                 continue;
+            }
+        }
+        const std::size_t chunk = std::min(wanted, kMaxTransfer);
+        const ssize_t got = ReadAt(object->fd, out + done, chunk, offset);
+        if (got < 0) {
             SetLastErrorFromErrno(errno);
             if (read != nullptr)
                 *read = done;
@@ -165,6 +230,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    object->cacheLength = 0;  // what this handle writes must be read back as written
     const auto* in = static_cast<const unsigned char*>(buffer);
     DWORD done = 0;
     while (done < toWrite) {
@@ -243,7 +309,6 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
     LARGE_INTEGER here{};
-    here.QuadPart = 0;
     FileObject* object = FromHandle(file);
     if (object == nullptr)
         return FALSE;
@@ -257,6 +322,35 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
         return FALSE;
     object->position = saved;
     *size = end;
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    FileObject* object = FromHandle(file);
+    if (object == nullptr)
+        return FALSE;
+    if (information == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat info {};
+    if (fstat(object->fd, &info) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    const auto device = static_cast<std::uint64_t>(info.st_dev);
+    const auto index = static_cast<std::uint64_t>(info.st_ino);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    *information = {};
+    information->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // The device number folded to 32 bits: both halves take part, so no two mounted
+    // devices of one machine share a serial in practice.
+    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(size);
+    information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(index);
     return TRUE;
 }
 

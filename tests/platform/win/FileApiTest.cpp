@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,72 @@ TEST_F(FileApiFixture, AFileStillBeingAppendedToOpensAndReadsWhatIsThere) {
     LARGE_INTEGER size{};
     ASSERT_TRUE(GetFileSizeEx(file, &size));
     EXPECT_EQ(size.QuadPart, 150);
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+TEST_F(FileApiFixture, MixedMovesAndReadsReturnTheFilesBytes) {
+    const int size = 3 << 20;
+    const std::string path = MakePatternFile("mixed.bin", size);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<std::uint8_t> expected(size);
+    for (int i = 0; i < size; ++i)
+        expected[i] = static_cast<std::uint8_t>(i % 251);
+
+    std::uint64_t seed = 12345;
+    const auto next = [&seed](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % bound;
+    };
+    std::vector<std::uint8_t> buffer(600000);
+    std::int64_t position = 0;
+    for (int step = 0; step < 3000; ++step) {
+        LARGE_INTEGER move{};
+        switch (next(4)) {
+            case 0:  // the scanner's pattern: back 16 after a window
+                move.QuadPart = -16;
+                break;
+            case 1:  // a jump over a chunk
+                move.QuadPart = static_cast<std::int64_t>(next(400000));
+                break;
+            case 2:
+                move.QuadPart = -static_cast<std::int64_t>(next(300000));
+                break;
+            default:
+                move.QuadPart = 0;
+                break;
+        }
+        LARGE_INTEGER reached{};
+        if (SetFilePointerEx(file, move, &reached, FILE_CURRENT))
+            position = reached.QuadPart;
+        if (step % 50 == 25) {
+            // A write through the handle is what later reads see.
+            const std::uint8_t mark[3] = {0xFA, 0xFB, 0xFC};
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file, mark, 3, &written, nullptr));
+            if (position + 3 > static_cast<std::int64_t>(expected.size()))
+                expected.resize(static_cast<std::size_t>(position + 3), 0);  // a hole reads as 0
+            for (int k = 0; k < 3; ++k)
+                expected[static_cast<std::size_t>(position + k)] = mark[k];
+            LARGE_INTEGER back{};
+            back.QuadPart = -3;
+            ASSERT_TRUE(SetFilePointerEx(file, back, nullptr, FILE_CURRENT));  // read it back
+        }
+        const DWORD want = next(5) == 0 ? static_cast<DWORD>(next(buffer.size())) : 4096;
+        DWORD read = 0;
+        ASSERT_TRUE(ReadFile(file, buffer.data(), want, &read, nullptr));
+        const std::int64_t available =
+            position >= static_cast<std::int64_t>(expected.size())
+                ? 0
+                : std::min<std::int64_t>(want,
+                                         static_cast<std::int64_t>(expected.size()) - position);
+        ASSERT_EQ(read, static_cast<DWORD>(available)) << "step " << step;
+        ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + read,
+                               expected.begin() + static_cast<std::ptrdiff_t>(position)))
+            << "step " << step << " at " << position;
+        position += read;
+    }
     EXPECT_TRUE(CloseHandle(file));
 }
 
