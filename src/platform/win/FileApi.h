@@ -35,7 +35,8 @@ using LPOVERLAPPED = OVERLAPPED*;
 
 // Opens a regular file (or block device). Sharing flags need no enforcement here: POSIX
 // never locks a file against other openers, so a file still being written opens and reads.
-// A directory or other non-file is refused with ERROR_ACCESS_DENIED. Only synchronous use:
+// A directory or other non-file is refused with ERROR_ACCESS_DENIED. An access of 0 opens
+// for queries only (no read permission needed). Only synchronous use:
 // security attributes and the template handle must be null.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
@@ -55,5 +56,19 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
                       DWORD moveMethod);
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
+
+// Identity of an open file: the same volume serial and index mean the same file, whatever
+// path, link or symbolic link led to it.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
 
 BOOL CloseHandle(HANDLE handle);
