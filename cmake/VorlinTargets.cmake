@@ -14,10 +14,10 @@ function(vorlin_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
 
-# vorlin_add_fuzzer(NAME SOURCES a.cpp LIBS lib1 CORPUS dir)
-# A libFuzzer target plus a CTest entry that replays its seed corpus.
+# vorlin_add_fuzzer(fuzz_NAME SOURCES a.cpp LIBS lib1)
+# A libFuzzer target; scripts/replay-fuzz-corpora.sh replays its seeds from fuzz/corpus/NAME/.
 function(vorlin_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
