@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "graph/OutputClasses.h"
 #include "graph/OutputGraph.h"
-#include "platform/dshow/PlatformClasses.h"
-#include "platform/mux/AviClasses.h"
-#include "platform/mux/QuickTimeClass.h"
 #include "support/capture/Ffprobe.h"
 #include "support/capture/Md5.h"
 #include "support/capture/TempDir.h"
@@ -49,11 +47,7 @@ std::vector<std::uint8_t> AudioBytes(int index) {
 
 class OutputGraphFileTest : public ::testing::TestWithParam<FileCase> {
   protected:
-    void SetUp() override {
-        RegisterMediaGraphClasses();
-        RegisterAviClasses();
-        RegisterQuickTimeClass();
-    }
+    void SetUp() override { RegisterOutputClasses(); }
 };
 
 TEST_P(OutputGraphFileTest, DeliveredStreamsComeBackFromTheFile) {
@@ -129,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, OutputGraphFileTest, ::testing::ValuesIn(kF
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputGraphNoDeliveryTest, StopWithoutDeliveryWritesNoFile) {
-    RegisterMediaGraphClasses();
-    RegisterAviClasses();
+    RegisterOutputClasses();
     testsupport::TempDir dir("vorlin-graph");
     {
         OutputGraph graph;
