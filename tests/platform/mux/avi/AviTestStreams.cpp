@@ -1,6 +1,7 @@
 #include "platform/mux/avi/AviTestStreams.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstring>
 #include <filesystem>
@@ -104,6 +105,8 @@ std::vector<PushedChunk> MakeChunks(const AviCase& c) {
 std::string FreshDirectory(const std::string& name) {
     const std::filesystem::path dir =
         std::filesystem::path(VORLIN_BINARY_DIR) / "test-output" / "avi" / name;
+    // A full-disk test that died mid-way may have left its tmpfs mounted here.
+    ::umount2(dir.c_str(), MNT_DETACH);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
