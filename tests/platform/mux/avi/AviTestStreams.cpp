@@ -5,10 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <sstream>
 
-#include "platform/mux/avi/AviProbeTools.h"
+#include "support/capture/Ffprobe.h"
+#include "support/capture/Md5.h"
 #include "support/riff/StrictAviReader.h"
 
 namespace avitest {
@@ -30,27 +29,6 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
         b = static_cast<std::uint8_t>(x);
     }
     return bytes;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
-
-// "size=12|flags=K__|data_hash=MD5:..." into its fields.
-std::map<std::string, std::string> Fields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    std::istringstream in(line);
-    for (std::string item; std::getline(in, item, '|');) {
-        auto eq = item.find('=');
-        if (eq != std::string::npos)
-            fields[item.substr(0, eq)] = item.substr(eq + 1);
-    }
-    return fields;
 }
 
 }  // namespace
@@ -167,44 +145,36 @@ void ExpectFileMatches(const std::string& path, const AviCase& c,
     }
 
     // Then what the outside tools make of it.
-    int code = 0;
+    const testsupport::ProbeResult probe = testsupport::Ffprobe(path);
+    ASSERT_EQ(probe.exitCode, 0);
+    EXPECT_EQ(probe.errors, "");  // not even a warning
     if (c.video) {
-        const std::string packets = RunCommand(
-            "ffprobe -v error -select_streams v:0 -show_packets -show_data_hash MD5 "
-            "-show_entries packet=size,flags,data_hash -of compact=p=0 " +
-                Quote(path),
-            &code);
-        ASSERT_EQ(code, 0);
-        const auto lines = Lines(packets);
-        ASSERT_EQ(lines.size(), video.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            auto fields = Fields(lines[i]);
-            EXPECT_EQ(fields["size"], std::to_string(video[i].size())) << "packet " << i;
-            EXPECT_EQ(fields["data_hash"], "MD5:" + Md5Hex(video[i].data(), video[i].size()))
-                << "packet " << i;
-            EXPECT_EQ(fields["flags"].substr(0, 1), keys[i] ? "K" : "_") << "packet " << i;
+        const testsupport::ProbeStream* stream = probe.StreamOfType("video");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->rFrameRate, c.expectedRate);
+        const auto packets = probe.PacketsOf(stream->index);
+        ASSERT_EQ(packets.size(), video.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_EQ(packets[i].size, static_cast<std::int64_t>(video[i].size())) << i;
+            EXPECT_EQ(packets[i].dataHash, testsupport::Md5::Of(video[i])) << "packet " << i;
+            EXPECT_EQ(packets[i].key, keys[i]) << "packet " << i;
         }
-        const std::string rate = RunCommand(
-            "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
-            "-of default=nw=1:nk=1 " +
-                Quote(path),
-            &code);
-        EXPECT_EQ(rate, std::string(c.expectedRate) + "\n");
     }
     if (c.audio) {
-        const std::string hash = RunCommand(
-            "ffmpeg -v error -i " + Quote(path) + " -map 0:a -c copy -f streamhash -hash md5 -",
-            &code);
-        ASSERT_EQ(code, 0);
-        EXPECT_NE(hash.find("MD5=" + Md5Hex(audio)), std::string::npos) << hash;
+        testsupport::Md5 md5;
+        for (const auto& block : audio)
+            md5.Update(block);
+        const testsupport::CommandOutput hash = testsupport::AudioStreamHash(path);
+        ASSERT_EQ(hash.exitCode, 0) << hash.errors;
+        EXPECT_EQ(hash.text, md5.HexDigest());
     }
-    const std::string info = RunCommand("mediainfo --Full " + Quote(path), &code);
-    ASSERT_EQ(code, 0);
+    const testsupport::CommandOutput info = testsupport::MediaInfo(path);
+    ASSERT_EQ(info.exitCode, 0);
     if (c.expectMultiRiff) {
-        EXPECT_NE(info.find("OpenDML"), std::string::npos) << info;
+        EXPECT_NE(info.text.find("OpenDML"), std::string::npos) << info.text;
     }
-    EXPECT_EQ(info.find("IsTruncated"), std::string::npos) << info;
-    EXPECT_EQ(info.find("Source duration"), std::string::npos) << info;
+    EXPECT_EQ(info.text.find("IsTruncated"), std::string::npos) << info.text;
+    EXPECT_EQ(info.text.find("Source duration"), std::string::npos) << info.text;
 }
 
 }  // namespace avitest
