@@ -2,8 +2,11 @@
 #include <memory>
 
 #include "driver/RunVorlin.h"
-#include "driver/UnfinishedOutput.h"
+#include "graph/OutputClasses.h"
+#include "graph/OutputGraph.h"
 
 int main(int argc, char** argv) {
-    return RunVorlin(argc, argv, [] { return std::make_unique<UnfinishedOutput>(); });
+    // The media-graph components are ours; make them known before the run creates any.
+    RegisterOutputClasses();
+    return RunVorlin(argc, argv, [] { return std::make_unique<OutputGraph>(); });
 }
