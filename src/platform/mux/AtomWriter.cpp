@@ -85,6 +85,13 @@ void AtomWriter::BeginExtensible(AtomType type, bool forceLargeSize) {
     U32(type);
 }
 
+HRESULT AtomWriter::End(std::uint64_t layoutSize) {
+    // After a failed write the position stops short; the failure is reported instead.
+    assert(FAILED(Status()) || (!open_.empty() && Position() - open_.back().start == layoutSize));
+    (void)layoutSize;
+    return End();
+}
+
 HRESULT AtomWriter::End() {
     assert(!open_.empty());
     if (open_.empty()) {

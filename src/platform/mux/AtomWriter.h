@@ -24,6 +24,8 @@ class AtomWriter {
 
     // Closes the innermost open atom. A plain atom past 4 GiB fails with E_FAIL.
     HRESULT End();
+    // The same for an atom of fixed layout; debug builds check it came out at that size.
+    HRESULT End(std::uint64_t layoutSize);
 
     void U8(std::uint8_t value) { Raw(&value, 1); }
     void U16(std::uint16_t value);

@@ -201,7 +201,7 @@ void QuickTimeFileBuilder::WriteTrackHeader(std::uint32_t trackId, std::uint64_t
         writer_.U32(static_cast<std::uint32_t>(video_->format.width) << 16);
         writer_.U32(AbsHeight(video_->format.height) << 16);
     }
-    writer_.End();
+    writer_.End(wide ? 104 : 92);
 }
 
 void QuickTimeFileBuilder::WriteMediaHeader(std::uint32_t timescale, std::uint64_t duration) {
@@ -220,7 +220,7 @@ void QuickTimeFileBuilder::WriteMediaHeader(std::uint32_t timescale, std::uint64
     }
     writer_.U16(kUndeterminedLanguage);
     writer_.U16(0);  // quality
-    writer_.End();
+    writer_.End(wide ? 44 : 32);
 }
 
 void QuickTimeFileBuilder::WriteHandler(AtomType componentType, AtomType subtype,
@@ -266,7 +266,7 @@ void QuickTimeFileBuilder::WriteVideoDescription(const QuickTimeVideoFormat& for
     writer_.PascalString(AtomTypeName(format.codec).c_str(), 32);
     writer_.U16(32);      // depth
     writer_.U16(0xFFFF);  // color table id -1: none
-    writer_.End();
+    writer_.End(86);
     writer_.End();
 }
 
@@ -288,8 +288,8 @@ void QuickTimeFileBuilder::WriteAudioDescription(const QuickTimeAudioFormat& for
     writer_.U32(format.channels == 2 ? kLayoutStereo : kLayoutMono);
     writer_.U32(0);  // channel bitmap
     writer_.U32(0);  // channel descriptions
-    writer_.End();
-    writer_.End();
+    writer_.End(24);
+    writer_.End(36 + 24);
     writer_.End();
 }
 
@@ -326,7 +326,7 @@ void QuickTimeFileBuilder::WriteMovie() {
     WriteMatrix();
     writer_.Zeros(6 * 4);  // preview, poster, selection and current times
     writer_.U32(trackCount + 1);
-    writer_.End();
+    writer_.End(wide ? 120 : 108);
 
     std::uint32_t trackId = 0;
     if (hasVideo) {
