@@ -1,0 +1,146 @@
+// Scan passes over generated captures, healthy and damaged: every pass finds exactly the
+// chunks the capture holds, and a delivery pass hands on their bytes, key frames stamped.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DriverTestSupport.h"
+#include "driver/RunScanPass.h"
+#include "support/capture/CaptureBuilder.h"
+
+namespace {
+
+using drivertest::CapturedStream;
+using drivertest::RecordingOutput;
+using drivertest::Scratch;
+using testsupport::CaptureBuilder;
+using testsupport::CaptureOptions;
+
+struct CaptureCase {
+    const char* name;
+    std::function<void(CaptureOptions&)> shape;
+    std::function<void(CaptureBuilder&)> damage;
+};
+
+struct PassResult {
+    PassOutcome outcome{};
+    RunState state;
+    std::vector<drivertest::OutputCall> calls;
+};
+
+// One pass of the given kind over the file, with a fresh run state.
+PassResult Pass(const std::string& path, std::uint64_t size, bool probed, bool ready) {
+    auto log = std::make_shared<std::vector<drivertest::OutputCall>>();
+    RecordingOutput output(log, {});
+    CapturedStream console;
+    PassResult result;
+    RunState& state = result.state;
+    state.input = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(state.input, INVALID_HANDLE_VALUE);
+    state.fileSize = size;
+    state.windowBuffer.reset(new std::uint8_t[kWindowSize]);
+    state.bufferCapacity = kWindowSize;
+    state.inputIsAvi = true;
+    state.formatProbed = probed;
+    state.outputReady = ready;
+    state.output = &output;
+    state.out = console.get();
+    state.guidState.newGuid =
+        GuidFromBytes(std::array<std::uint8_t, 16>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x46, 0xA7,
+                                                   0x88, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}
+                          .data());
+    result.outcome = RunScanPass(state);
+    CloseHandle(state.input);
+    state.input = INVALID_HANDLE_VALUE;
+    state.output = nullptr;
+    result.calls = *log;
+    return result;
+}
+
+class CaptureScanTest : public testing::TestWithParam<CaptureCase> {};
+
+TEST_P(CaptureScanTest, FindsAndDeliversWhatTheCaptureHolds) {
+    CaptureOptions options;
+    options.frameCount = 60;
+    if (GetParam().shape)
+        GetParam().shape(options);
+    CaptureBuilder builder(options);
+    if (GetParam().damage)
+        GetParam().damage(builder);
+    Scratch scratch;
+    const std::string path = (scratch / "capture.avi").string();
+    builder.WriteTo(path);
+    const std::uint64_t size = builder.FileSize();
+    const std::vector<testsupport::ExpectedChunk> video = builder.ExpectedVideo();
+    const std::vector<testsupport::ExpectedChunk> audio = builder.ExpectedAudio();
+
+    const PassResult counting = Pass(path, size, true, false);
+    EXPECT_EQ(counting.outcome, PassOutcome::EndOfFile);
+    EXPECT_EQ(counting.state.frameCount, static_cast<std::int32_t>(video.size()));
+    EXPECT_EQ(counting.state.audioSampleFrames, builder.ExpectedAudioSampleFrames());
+    EXPECT_TRUE(counting.calls.empty());
+
+    const PassResult delivery = Pass(path, size, true, true);
+    std::vector<const drivertest::OutputCall*> frames;
+    std::vector<const drivertest::OutputCall*> blocks;
+    for (const auto& call : delivery.calls)
+        (call.text.rfind("DeliverVideo", 0) == 0 ? frames : blocks).push_back(&call);
+    ASSERT_EQ(frames.size(), video.size());
+    ASSERT_EQ(blocks.size(), audio.size());
+    const auto newGuid = GuidToBytes(delivery.state.guidState.newGuid);
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        EXPECT_EQ(frames[i]->text.find(",key)") != std::string::npos, video[i].key) << i;
+        EXPECT_EQ(frames[i]->bytes, builder.StampedPayload(video[i], static_cast<std::uint32_t>(i),
+                                                           options.guid, newGuid))
+            << "frame " << i << " at " << video[i].offset;
+    }
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        EXPECT_EQ(blocks[i]->bytes, audio[i].payload) << "audio block " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, CaptureScanTest,
+    testing::Values(
+        CaptureCase{"Healthy", nullptr, nullptr},
+        CaptureCase{"KeyFramesWithoutMetadata",
+                    [](CaptureOptions& o) { o.keyMetadata = testsupport::KeyMetadata::Tag69; },
+                    nullptr},
+        CaptureCase{"DbChunksAndJunkHidingFrames",
+                    [](CaptureOptions& o) {
+                        o.dbEvery = 4;
+                        o.junkEvery = 5;
+                        o.junkHidesFrame = true;
+                    },
+                    nullptr},
+        CaptureCase{"RecListsAndStandardIndexes",
+                    [](CaptureOptions& o) {
+                        o.recLists = true;
+                        o.standardIndexes = true;
+                        o.infoList = true;
+                    },
+                    nullptr},
+        CaptureCase{"DecoysBetweenFrames", nullptr,
+                    [](CaptureBuilder& b) {
+                        b.GarbageBeforeFrame(3, testsupport::DecoyZeroSizeVideo());
+                        b.GarbageBeforeFrame(5, testsupport::DecoyBadSignature());
+                        b.GarbageBeforeFrame(7, testsupport::DecoyZeroSizeAudio());
+                        b.GarbageBeforeFrame(9, testsupport::DecoyListHeaders());
+                        b.GarbageBeforeFrame(11, testsupport::RandomGarbage(5000, 7));
+                    }},
+        CaptureCase{"ZeroedHeaders", nullptr, [](CaptureBuilder& b) { b.ZeroHeaders(); }},
+        CaptureCase{"UnfinalisedWithoutIndex", nullptr,
+                    [](CaptureBuilder& b) { b.UnfinalisedSizes().DropIndex(); }},
+        CaptureCase{"TruncatedInsideAFrame", nullptr,
+                    [](CaptureBuilder& b) { b.TruncateInFrame(40, 700); }},
+        CaptureCase{"ZeroFrameSize", nullptr, [](CaptureBuilder& b) { b.CorruptFrameSize(20, 0); }},
+        CaptureCase{"FrameSizeShortened", nullptr,
+                    [](CaptureBuilder& b) { b.CorruptFrameSize(25, 1000); }},
+        CaptureCase{"ZeroAudioSize", nullptr, [](CaptureBuilder& b) { b.CorruptAudioSize(10, 0); }},
+        CaptureCase{"ZeroedStretch", nullptr,
+                    [](CaptureBuilder& b) { b.ZeroRange(b.MoviOffset() + 30000, 70000); }}),
+    [](const testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
