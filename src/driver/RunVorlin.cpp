@@ -1,6 +1,5 @@
 #include "driver/RunVorlin.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -57,7 +56,6 @@ bool Accepted(FileKind kind) {
 // "%d": blanks, a sign and digits; a number out of range saturates rather than wrapping.
 void ReadSkipCount(const char* text, std::int32_t& skipCount) {
     char* end = nullptr;
-    errno = 0;
     const long long value = std::strtoll(text, &end, 10);
     if (end == text)
         return;
