@@ -138,6 +138,12 @@ CommandOutput VideoStreamHash(const std::filesystem::path& path) {
     return StreamHash(path, "0:v", true);
 }
 
+CommandOutput VideoPacketData(const std::filesystem::path& path) {
+    const ProcessResult r = RunProcess({"ffmpeg", "-v", "error", "-i", path.string(), "-map",
+                                        "0:v:0", "-c", "copy", "-copyinkf", "-f", "data", "-"});
+    return CommandOutput{r.exitCode, r.out, r.err};
+}
+
 CommandOutput MediaInfo(const std::filesystem::path& path) {
     const ProcessResult r = RunProcess({"mediainfo", "--Full", path.string()});
     return CommandOutput{r.exitCode, r.out, r.err};

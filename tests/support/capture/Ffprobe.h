@@ -63,6 +63,10 @@ CommandOutput AudioStreamHash(const std::filesystem::path& path);
 // Same for the video stream with -c copy, so packets are hashed without a decoder.
 CommandOutput VideoStreamHash(const std::filesystem::path& path);
 
+// The first video stream's packets back to back, as stored (text holds the raw bytes), also
+// those before the first key frame: ffmpeg -v error -i PATH -map 0:v:0 -c copy -copyinkf -f data -
+CommandOutput VideoPacketData(const std::filesystem::path& path);
+
 // mediainfo --Full PATH
 CommandOutput MediaInfo(const std::filesystem::path& path);
 

@@ -1,0 +1,324 @@
+// Hostile inputs and faults through the real vorlin program: each run must end with its
+// message and exit code, within time and memory, leaving the input as it was and no partial
+// output behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "VorlinRun.h"
+#include "support/capture/Ffprobe.h"
+#include "support/capture/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::CaptureBuilder;
+using testsupport::CaptureOptions;
+
+enum class Output { Written, None };
+
+struct HostileCase {
+    const char* name;
+    std::function<void(const fs::path& input)> make;
+    std::vector<int> exitCodes;       // any of these
+    std::vector<std::string> lines;   // in this order among the output lines; {in} / {out}
+    Output output = Output::Written;  // a readable output file, or none at all
+    bool exactLines = false;          // the lines are the whole output
+    const char* outputName = "out.avi";
+    std::vector<std::string> switches = {};
+    bool needsNonRoot = false;  // root reads anything, so permissions cannot refuse it
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+CaptureOptions Small() {
+    CaptureOptions o;
+    o.frameCount = 60;
+    return o;
+}
+
+std::function<void(const fs::path&)> Capture(std::function<void(CaptureBuilder&)> shape) {
+    return [shape](const fs::path& input) {
+        CaptureBuilder b(Small());
+        shape(b);
+        b.WriteTo(input);
+    };
+}
+
+std::function<void(const fs::path&)> Bytes(std::function<std::vector<std::uint8_t>()> make) {
+    return [make](const fs::path& input) {
+        const std::vector<std::uint8_t> bytes = make();
+        std::ofstream(input, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+}
+
+std::vector<std::uint8_t> Prefix(std::size_t length) {
+    CaptureBuilder b(Small());
+    return b.ReadBytes(0, length);
+}
+
+// Candidates everywhere: every few bytes a media chunk id that fails its further test.
+std::vector<std::uint8_t> DenseDecoys(std::size_t length) {
+    std::vector<std::uint8_t> out;
+    const auto a = testsupport::DecoyZeroSizeVideo();
+    const auto b = testsupport::DecoyBadSignature();
+    const auto c = testsupport::DecoyZeroSizeAudio();
+    while (out.size() < length) {
+        out.insert(out.end(), a.begin(), a.end());
+        out.insert(out.end(), b.begin(), b.end());
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> Le32Header(const char* id, std::uint32_t size) {
+    return {static_cast<std::uint8_t>(id[0]),      static_cast<std::uint8_t>(id[1]),
+            static_cast<std::uint8_t>(id[2]),      static_cast<std::uint8_t>(id[3]),
+            static_cast<std::uint8_t>(size),       static_cast<std::uint8_t>(size >> 8),
+            static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+}
+
+const std::vector<std::string> kDone = {"setup output file", "Done"};
+const std::vector<std::string> kNothing = {"found 0 frames", "Done"};
+
+const HostileCase kHostileCases[] = {
+    {"NegativeAudioSize",
+     Capture([](CaptureBuilder& b) { b.CorruptAudioSize(5, 0xFFFFFFF0u); }),
+     {0},
+     kDone},
+    {"NegativeFrameSize",
+     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(7, 0x80000000u); }),
+     {0},
+     kDone},
+    {"NegativeKeyFrameSize",
+     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(15, 0xFFFFFFFFu); }),
+     {0},
+     kDone},
+    // The last delivery may be refused (too large for a sample): exit 1 then, still "Done".
+    {"HugeFrameSize",
+     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(40, 0x7FFFFFF0u); }),
+     {0, 1},
+     kDone},
+    {"HugeKeyFrameSize",
+     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(30, 0x7FFFFFF0u); }),
+     {0},
+     kDone},
+    {"HugeAudioSize",
+     Capture([](CaptureBuilder& b) { b.CorruptAudioSize(10, 0x7FFFFF00u); }),
+     {0},
+     kDone},
+    {"FrameSizePastEndOfFile",
+     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(59, b.Frame(59).size + 1000000); }),
+     {0},
+     kDone},
+    {"AudioSizePastEndOfFile",
+     Capture([](CaptureBuilder& b) {
+         b.CorruptAudioSize(59, b.AudioBlock(59).size + 1000000).TruncateAt(b.FileSize() - 4000);
+     }),
+     {0},
+     kDone},
+    {"ZeroFrameSize", Capture([](CaptureBuilder& b) { b.CorruptFrameSize(5, 0); }), {0}, kDone},
+    {"ZeroAudioSize", Capture([](CaptureBuilder& b) { b.CorruptAudioSize(5, 0); }), {0}, kDone},
+    {"JunkSizeAllOnes",
+     Capture([](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("JUNK", 0xFFFFFFFFu)); }),
+     {0},
+     kDone},
+    {"IndexSizeTopBitSet",
+     Capture([](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("idx1", 0x80000000u)); }),
+     {0},
+     kDone},
+    {"File4095Bytes", Bytes([] { return Prefix(4095); }), {0}, kNothing, Output::None, true},
+    {"EmptyFile",
+     Bytes([] { return std::vector<std::uint8_t>{}; }),
+     {0},
+     kNothing,
+     Output::None,
+     true},
+    {"AllGarbage",
+     Bytes([] { return testsupport::RandomGarbage(2 << 20, 5); }),
+     {0},
+     kNothing,
+     Output::None,
+     true},
+    {"DenseDecoys", Bytes([] { return DenseDecoys(1 << 20); }), {0}, kNothing, Output::None, true},
+    {"DirectoryAsInput",
+     [](const fs::path& input) { fs::create_directory(input); },
+     {2},
+     {"{in} file could not be opened"},
+     Output::None,
+     true},
+    {"MissingInput",
+     [](const fs::path&) {},
+     {2},
+     {"{in} file could not be opened"},
+     Output::None,
+     true},
+    {"UnreadableInput",
+     [](const fs::path& input) {
+         Capture([](CaptureBuilder&) {})(input);
+         fs::permissions(input, fs::perms::none);
+     },
+     {2},
+     {"{in} file could not be opened"},
+     Output::None,
+     true,
+     "out.avi",
+     {},
+     true},
+    {"MissingOutputDirectory",
+     Capture([](CaptureBuilder&) {}),
+     {4},
+     {"Could not complete output file: {out}"},
+     Output::None,
+     false,
+     "missing/out.avi"},
+    {"OutputIsInput",
+     Capture([](CaptureBuilder&) {}),
+     {1},
+     {"Output file is the input file: {out}"},
+     Output::None,
+     true,
+     "in.avi"},
+};
+
+std::string Substitute(std::string line, const fs::path& input, const fs::path& output) {
+    for (const auto& [key, value] : {std::pair{std::string("{in}"), input.string()},
+                                     std::pair{std::string("{out}"), output.string()}}) {
+        const auto at = line.find(key);
+        if (at != std::string::npos)
+            line.replace(at, key.size(), value);
+    }
+    return line;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInputTest, EndsCleanly) {
+    const HostileCase& c = GetParam();
+    if (c.needsNonRoot && geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    testsupport::TempDir dir("vorlin-hostile");
+    const fs::path input = dir / "in.avi";
+    const fs::path output = dir / c.outputName;
+    c.make(input);
+    const bool inputIsFile = fs::is_regular_file(input);
+    const std::string inputHash = inputIsFile ? e2e::FileMd5(input) : "";
+    const std::uint64_t inputSize = inputIsFile ? fs::file_size(input) : 0;
+    const std::set<std::string> before = e2e::DirEntries(dir.Path());
+
+    std::vector<std::string> args{input.string(), output.string()};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const e2e::VorlinResult r = e2e::RunVorlinProgram(args, 60);
+    if (c.needsNonRoot)
+        fs::permissions(input, fs::perms::owner_all);  // so the temp dir can be removed
+    e2e::ExpectOrderlyEnd(r);
+    EXPECT_TRUE(std::find(c.exitCodes.begin(), c.exitCodes.end(), r.exitCode) != c.exitCodes.end())
+        << "exit code " << r.exitCode << "\n"
+        << r.out << r.err;
+
+    const std::vector<std::string> lines = Lines(e2e::WithoutProgress(r.out));
+    std::vector<std::string> want;
+    for (const std::string& line : c.lines)
+        want.push_back(Substitute(line, input, output));
+    if (c.exactLines) {
+        EXPECT_EQ(lines, want);
+        // Under one window nothing is scanned, so no progress either.
+        if (inputIsFile && inputSize < 4096) {
+            EXPECT_EQ(r.out.find('%'), std::string::npos) << "progress printed";
+        }
+    } else {
+        auto at = lines.begin();
+        for (const std::string& line : want) {
+            at = std::find(at, lines.end(), line);
+            EXPECT_NE(at, lines.end()) << "missing line \"" << line << "\" in\n" << r.out;
+        }
+    }
+
+    if (inputIsFile && !c.needsNonRoot) {
+        EXPECT_EQ(e2e::FileMd5(input), inputHash) << "the input changed";
+    }
+    std::set<std::string> after = before;
+    if (c.output == Output::Written)
+        after.insert(output.filename().string());
+    EXPECT_EQ(e2e::DirEntries(dir.Path()), after) << "leftover or missing files";
+    if (c.output == Output::Written && fs::exists(output)) {
+        // Damaged sizes must not turn into gigabytes of made-up data.
+        const std::uint64_t outputSize = fs::file_size(output);
+        ASSERT_LT(outputSize, inputSize + (16u << 20)) << "the output grew past the input";
+        const testsupport::ProbeResult probe = testsupport::Ffprobe(output);
+        EXPECT_EQ(probe.exitCode, 0);
+        EXPECT_EQ(probe.errors, "") << "ffprobe complained";
+        EXPECT_NE(probe.StreamOfType("video"), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, HostileInputTest, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The input loses its tail while the run reads it: the run still ends in order, with "Done",
+// and whatever it wrote reads back cleanly. When the cut lands is up to the scheduler; every
+// moment must be safe.
+TEST(ShrinkingInputTest, RunEndsCleanlyWhileTheInputIsCut) {
+    testsupport::TempDir dir("vorlin-shrink");
+    const fs::path input = dir / "in.avi";
+    const fs::path output = dir / "out.avi";
+    CaptureOptions o;
+    o.frameCount = 3000;
+    o.minFrameBytes = 4000;
+    o.maxFrameBytes = 12000;
+    CaptureBuilder b(o);
+    b.WriteTo(input);
+    const std::uint64_t size = fs::file_size(input);
+
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        std::uint64_t length = size;
+        for (int step = 0; step < 6 && !stop; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            length = length / 3 * 2;
+            std::error_code ignored;
+            fs::resize_file(input, length, ignored);
+        }
+    });
+    const e2e::VorlinResult r = e2e::RunVorlinProgram({input.string(), output.string()}, 120);
+    stop = true;
+    cutter.join();
+
+    e2e::ExpectOrderlyEnd(r);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = Lines(e2e::WithoutProgress(r.out));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Done");
+    const std::set<std::string> entries = e2e::DirEntries(dir.Path());
+    EXPECT_TRUE(entries == std::set<std::string>{"in.avi"} ||
+                entries == (std::set<std::string>{"in.avi", "out.avi"}))
+        << "leftover files";
+    if (fs::exists(output)) {
+        const testsupport::ProbeResult probe = testsupport::Ffprobe(output);
+        EXPECT_EQ(probe.exitCode, 0);
+        EXPECT_EQ(probe.errors, "") << "ffprobe complained";
+    }
+}
+
+}  // namespace

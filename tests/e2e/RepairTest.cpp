@@ -1,0 +1,202 @@
+// Repairs through the real vorlin program: one table of captures, healthy and damaged, each
+// read back and compared frame by frame and byte by byte with what went in.
+#include <gtest/gtest.h>
+
+#include "VorlinRun.h"
+
+namespace {
+
+using testsupport::CaptureBuilder;
+using testsupport::CaptureOptions;
+using testsupport::KeyMetadata;
+
+CaptureOptions Opts() {
+    return CaptureOptions{};
+}
+
+CaptureOptions With(void (*edit)(CaptureOptions&)) {
+    CaptureOptions o;
+    edit(o);
+    return o;
+}
+
+void Decoys(CaptureBuilder& b) {
+    b.GarbageBeforeFrame(3, testsupport::DecoyZeroSizeVideo())
+        .GarbageBeforeFrame(7, testsupport::DecoyBadSignature())
+        .GarbageBeforeFrame(20, testsupport::DecoyZeroSizeAudio())
+        .GarbageBeforeFrame(33, testsupport::DecoyListHeaders())
+        .GarbageBeforeFrame(41, testsupport::RandomGarbage(5000, 7))
+        .GarbageAtMoviEnd(testsupport::RandomGarbage(300, 8));
+}
+
+const e2e::RepairCase kRepairCases[] = {
+    {"Clean", Opts(), nullptr, {}, "out.avi", "30000/1001", "29.970"},
+    {"CleanToMov", Opts(), nullptr, {}, "out.mov", "30000/1001", "29.970"},
+    {"NoIndex",
+     Opts(),
+     [](CaptureBuilder& b) { b.DropIndex(); },
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"RiffSizesZero",
+     Opts(),
+     [](CaptureBuilder& b) { b.UnfinalisedSizes().DropIndex(); },
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"HeadersZeroed",
+     Opts(),
+     [](CaptureBuilder& b) { b.ZeroHeaders(); },
+     {},
+     "out.mov",
+     "30000/1001",
+     "29.970"},
+    {"GarbageWithDecoys", Opts(), Decoys, {}, "out.avi", "30000/1001", "29.970"},
+    {"TruncatedMidFrame",
+     Opts(),
+     [](CaptureBuilder& b) { b.TruncateInFrame(80, 100); },
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"FirstVideoChunkNotKey",
+     With([](CaptureOptions& o) { o.keyOffset = 3; }),
+     nullptr,
+     {},
+     "out.avi",
+     nullptr,
+     "29.970"},
+    {"FirstKeyFrameWithoutSize",
+     With([](CaptureOptions& o) { o.sizeTags = testsupport::SizeTags::None; }),
+     nullptr,
+     {"-f25"},
+     "out.avi",
+     nullptr,
+     nullptr},
+    {"NoAudioDefaultsTo23976",
+     With([](CaptureOptions& o) { o.audio = false; }),
+     nullptr,
+     {},
+     "out.avi",
+     "24000/1001",
+     nullptr},
+    {"Override25", Opts(), nullptr, {"-f25"}, "out.avi", "25/1", nullptr},
+    {"Override2997", Opts(), nullptr, {"-f29.97"}, "out.mov", "30000/1001", nullptr},
+    {"Override12Point5", Opts(), nullptr, {"-F12.5"}, "out.avi", "25/2", nullptr},
+    {"NewGuid", Opts(), nullptr, {"-n"}, "out.avi", "30000/1001", "29.970"},
+    {"SkipTwo", Opts(), nullptr, {"-s2"}, "out.avi", "30000/1001", "29.970"},
+    {"Tag69BlocksInserted",
+     With([](CaptureOptions& o) { o.keyMetadata = KeyMetadata::Tag69; }),
+     nullptr,
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"Tag69NewGuidSkipOneToMov",
+     With([](CaptureOptions& o) { o.keyMetadata = KeyMetadata::Tag69; }),
+     nullptr,
+     {"-n", "-s1"},
+     "out.mov",
+     "30000/1001",
+     "29.970"},
+    {"RecListsJunkAndDb",
+     With([](CaptureOptions& o) {
+         o.keyMetadata = KeyMetadata::GuidAndCounter;
+         o.recLists = true;
+         o.dbEvery = 3;
+         o.junkEvery = 4;
+         o.junkHidesFrame = true;
+         o.standardIndexes = true;
+         o.infoList = true;
+         o.keyValue = 9;
+         o.sampleKind = 3;
+     }),
+     nullptr,
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"Estimate25",
+     With([](CaptureOptions& o) {
+         o.fpsNum = 25;
+         o.fpsDen = 1;
+         o.frameCount = 100;
+         o.width = 720;
+         o.height = 576;
+     }),
+     nullptr,
+     {},
+     "out.mov",
+     "25/1",
+     "25.000"},
+    // Frames above width x height x 4 bytes do not fit the video sample and are left out.
+    {"FrameLargerThanSample",
+     With([](CaptureOptions& o) {
+         o.width = 32;
+         o.height = 32;
+         o.minFrameBytes = 1500;
+         o.maxFrameBytes = 6000;
+     }),
+     nullptr,
+     {"-f30"},
+     "out.avi",
+     "30/1",
+     nullptr},
+    {"AudioBlockOverOneSecond",
+     With([](CaptureOptions& o) { o.framesPerAudioBlock = 45; }),
+     nullptr,
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"AudioBlockOverOneSecondToMov",
+     With([](CaptureOptions& o) { o.framesPerAudioBlock = 45; }),
+     nullptr,
+     {"-f29.97"},
+     "out.mov",
+     "30000/1001",
+     nullptr},
+};
+
+class RepairTest : public ::testing::TestWithParam<e2e::RepairCase> {};
+
+TEST_P(RepairTest, OutputHoldsEveryFrameAndAllAudio) {
+    e2e::CheckRepair(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, RepairTest, ::testing::ValuesIn(kRepairCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Frame 0's header placed so that it begins at each of the 16 positions a window cannot test
+// (4080 to 4095 of the window that starts right after audio block 0); the next window, 16 bytes
+// back, must find it. The headers are zeroed so that the audio block is the first chunk taken.
+class WindowEdgeTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(WindowEdgeTest, HeaderAcrossTheWindowEdgeIsFound) {
+    const int edge = GetParam();
+    CaptureOptions o;
+    o.frameCount = 20;
+    o.keyInterval = 10;
+    CaptureBuilder plain(o);
+    const std::uint64_t windowStart = plain.Frame(0).offset;  // right after audio block 0
+    const auto garbage = testsupport::RandomGarbage(static_cast<std::size_t>(4080 + edge), 3);
+    e2e::RepairCase c{"",
+                      o,
+                      [garbage, windowStart, edge](CaptureBuilder& b) {
+                          b.GarbageBeforeFrame(0, garbage).ZeroHeaders();
+                          ASSERT_EQ(b.Frame(0).offset - windowStart,
+                                    static_cast<std::uint64_t>(4080 + edge));
+                      },
+                      {"-f29.97"},
+                      "out.avi",
+                      "30000/1001",
+                      nullptr};
+    e2e::CheckRepair(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, WindowEdgeTest, ::testing::Range(0, 16),
+                         [](const auto& info) { return "At" + std::to_string(4080 + info.param); });
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include "VorlinRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+
+#include "support/capture/Ffprobe.h"
+#include "support/capture/Md5.h"
+#include "support/capture/TagFrame.h"
+#include "support/capture/TempDir.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+using testsupport::CaptureBuilder;
+using testsupport::ExpectedChunk;
+using Guid = std::array<std::uint8_t, 16>;
+
+std::filesystem::path VorlinBinary() {
+    if (const char* other = std::getenv("VORLIN_E2E_BINARY"); other != nullptr && *other != 0)
+        return other;
+    return std::filesystem::path(VORLIN_BINARY_DIR) / "bin" / "vorlin";
+}
+
+VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutSeconds) {
+    const fs::path timer = "/usr/bin/time";
+    testsupport::TempDir scratch("vorlin-time");
+    const fs::path report = scratch / "rss";
+    std::vector<std::string> argv;
+    if (fs::exists(timer))
+        argv = {timer.string(), "-f", "%M", "-o", report.string()};
+    argv.push_back(VorlinBinary().string());
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    VorlinResult result;
+    static_cast<testsupport::ProcessResult&>(result) =
+        testsupport::RunProcessBounded(argv, timeoutSeconds);
+    // "Command terminated by signal N" or "Command exited with ..." may come before the number.
+    std::ifstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string killed = "Command terminated by signal ";
+        if (line.rfind(killed, 0) == 0)
+            result.signal = std::atoi(line.c_str() + killed.size());
+        else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            result.maxRssKiB = std::atol(line.c_str());
+    }
+    return result;
+}
+
+std::string WithoutProgress(const std::string& out) {
+    static const std::regex progress("[-0-9 ]+%\b\b\b\b");
+    return std::regex_replace(out, progress, "");
+}
+
+std::set<std::string> DirEntries(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string FileMd5(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    return testsupport::Md5::Of(bytes);
+}
+
+void ExpectOrderlyEnd(const VorlinResult& r) {
+    EXPECT_FALSE(r.timedOut) << "vorlin did not finish";
+    EXPECT_EQ(r.signal, 0) << "vorlin ended by a signal\n" << r.err;
+    EXPECT_TRUE(r.exitCode >= 0 && r.exitCode < 128) << r.exitCode << "\n" << r.err;
+    EXPECT_LT(r.maxRssKiB, kMaxRssKiB) << "peak memory " << r.maxRssKiB << " KiB";
+}
+
+namespace {
+
+struct Switches {
+    bool rateOverride = false;
+    bool newGuid = false;
+    int skipCount = 0;
+};
+
+Switches ReadSwitches(const std::vector<std::string>& args) {
+    Switches s;
+    for (const std::string& a : args) {
+        if (a.size() < 2 || a[0] != '-')
+            continue;
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
+        if (letter == 'f')
+            s.rateOverride = true;
+        else if (letter == 'n')
+            s.newGuid = true;
+        else if (letter == 's')
+            s.skipCount = std::atoi(a.c_str() + 2);
+    }
+    return s;
+}
+
+bool Delivered(int frameNumber, int skipCount) {
+    if (skipCount < 0)
+        return false;
+    return (frameNumber + 1) % (skipCount + 1) == 0;
+}
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+Guid GuidAt(const std::string& bytes, std::size_t offset) {
+    Guid g{};
+    if (offset <= bytes.size() && bytes.size() - offset >= g.size())
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), g.size(), g.begin());
+    return g;
+}
+
+// Index of the first byte where two byte strings differ, for a readable failure.
+std::size_t FirstDifference(const std::vector<std::uint8_t>& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != static_cast<std::uint8_t>(b[i]))
+            return i;
+    }
+    return n;
+}
+
+}  // namespace
+
+void CheckRepair(const RepairCase& c) {
+    testsupport::TempDir dir("vorlin-e2e");
+    CaptureBuilder builder(c.options);
+    if (c.shape)
+        c.shape(builder);
+    const auto input = dir / "in.avi";
+    const auto output = dir / c.output;
+    builder.WriteTo(input);
+    const std::string inputHash = FileMd5(input);
+
+    std::vector<std::string> args{input.string(), output.string()};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const VorlinResult r = RunVorlinProgram(args);
+    ExpectOrderlyEnd(r);
+
+    const Switches sw = ReadSwitches(c.switches);
+    const std::vector<ExpectedChunk> video = builder.ExpectedVideo();
+    const std::vector<ExpectedChunk> audio = builder.ExpectedAudio();
+    const double audioSampleFrames = builder.ExpectedAudioSampleFrames();
+    const bool written = c.rate != nullptr;
+    const int width = c.options.width;
+    const int height = c.options.height;
+    // The video sample holds one uncompressed frame; longer frames are refused whole.
+    const std::int64_t sampleBytes = std::int64_t{width} * height * 4;
+
+    // The frames that reach the file, as they must read back, and the last delivery's fate.
+    struct OutFrame {
+        const ExpectedChunk* chunk;
+        std::uint32_t frameNumber;
+    };
+    std::vector<OutFrame> outFrames;
+    bool lastDeliveryRefused = false;
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        if (!Delivered(static_cast<int>(i), sw.skipCount))
+            continue;
+        const ExpectedChunk& chunk = video[i];
+        const testsupport::KeyFrameOptions k =
+            builder.KeyFrameOptionsFor(chunk.index >= 0 ? chunk.index : 0);
+        const bool grows =
+            chunk.key && chunk.index >= 0 && builder.IsKeyFrame(chunk.index) && !k.guid && k.tag69;
+        const std::int64_t length = std::int64_t{chunk.size} + (grows ? 40 : 0);
+        lastDeliveryRefused = length > sampleBytes;
+        if (!lastDeliveryRefused)
+            outFrames.push_back({&chunk, static_cast<std::uint32_t>(i)});
+    }
+
+    // Console.
+    const std::string found = "found " + std::to_string(video.size()) + " frames\n";
+    std::string estimate;
+    if (!sw.rateOverride && audioSampleFrames != 0.0) {
+        const double fps = static_cast<double>(video.size()) / (audioSampleFrames / 48000.0);
+        estimate = Format("fps %3.3f\n", static_cast<double>(static_cast<float>(fps)));
+        if (c.estimated != nullptr)
+            estimate += std::string("estimated framerate ") + c.estimated + "\n";
+    }
+    std::string expected;
+    if (written) {
+        expected += "width,height " + std::to_string(width) + "," + std::to_string(height) +
+                    " format " + std::to_string(c.options.format.value_or(0)) + "\n";
+        if (!sw.rateOverride)
+            expected += found + estimate;
+        expected += "setup output file\n" + found;
+    } else {
+        expected += found + estimate;
+    }
+    expected += "Done\n";
+    EXPECT_EQ(WithoutProgress(r.out), expected);
+    EXPECT_EQ(r.exitCode, written && lastDeliveryRefused ? 1 : 0) << r.out << r.err;
+
+    EXPECT_EQ(FileMd5(input), inputHash) << "the input changed";
+    std::set<std::string> entries{"in.avi"};
+    if (written)
+        entries.insert(c.output);
+    EXPECT_EQ(DirEntries(dir.Path()), entries);
+    if (!written || !std::filesystem::exists(output))
+        return;
+
+    // Streams.
+    const testsupport::ProbeResult probe = testsupport::Ffprobe(output);
+    ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+    EXPECT_EQ(probe.errors, "") << "ffprobe complained";
+    const testsupport::ProbeStream* v = probe.StreamOfType("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->codecTagString, "VQRZ");
+    EXPECT_EQ(v->width, width);
+    EXPECT_EQ(v->height, height);
+    EXPECT_EQ(v->rFrameRate, c.rate);
+    const testsupport::ProbeStream* a = probe.StreamOfType("audio");
+    if (!audio.empty()) {
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->codecName, "pcm_s16le");
+        EXPECT_EQ(a->sampleRate, 48000);
+        EXPECT_EQ(a->channels, 2);
+    } else if (a != nullptr) {
+        EXPECT_TRUE(probe.PacketsOf(a->index).empty()) << "audio packets from no audio";
+    }
+
+    // Every video packet against the frame that went in, stamps included.
+    const std::vector<testsupport::ProbePacket> packets = probe.PacketsOf(v->index);
+    ASSERT_EQ(packets.size(), outFrames.size());
+    const testsupport::CommandOutput data = testsupport::VideoPacketData(output);
+    ASSERT_EQ(data.exitCode, 0) << data.errors;
+    std::vector<std::string> packetBytes;
+    std::size_t at = 0;
+    for (const testsupport::ProbePacket& p : packets) {
+        ASSERT_LE(static_cast<std::size_t>(p.size), data.text.size() - at);
+        packetBytes.push_back(data.text.substr(at, static_cast<std::size_t>(p.size)));
+        at += static_cast<std::size_t>(p.size);
+    }
+    EXPECT_EQ(at, data.text.size());
+
+    // The run's fresh GUID is not known here: take it from the first frame that must carry
+    // it, then every other frame must carry the same.
+    std::optional<Guid> newGuid;
+    for (std::size_t i = 0; i < outFrames.size() && !newGuid; ++i) {
+        const ExpectedChunk& chunk = *outFrames[i].chunk;
+        if (!chunk.key || chunk.index < 0 || !builder.IsKeyFrame(chunk.index))
+            continue;
+        const testsupport::KeyFrameOptions k = builder.KeyFrameOptionsFor(chunk.index);
+        if (k.guid && sw.newGuid)
+            newGuid = GuidAt(packetBytes[i], testsupport::KeyFrameGuidValueOffset(k));
+        else if (!k.guid && k.tag69)
+            newGuid = GuidAt(packetBytes[i], testsupport::KeyFrameTag69Offset(k) + 8 + 12);
+    }
+    if (newGuid) {
+        EXPECT_NE(*newGuid, Guid{}) << "the run's GUID is all zero";
+        EXPECT_NE(*newGuid, c.options.guid) << "the run's GUID is the input's";
+    }
+    const Guid fresh = newGuid.value_or(Guid{});
+    const Guid stamp = sw.newGuid ? fresh : c.options.guid;
+    for (std::size_t i = 0; i < outFrames.size(); ++i) {
+        const ExpectedChunk& chunk = *outFrames[i].chunk;
+        const std::vector<std::uint8_t> want =
+            builder.StampedPayload(chunk, outFrames[i].frameNumber, stamp, fresh);
+        EXPECT_EQ(packets[i].key, chunk.key) << "packet " << i;
+        EXPECT_EQ(packets[i].size, static_cast<std::int64_t>(want.size())) << "packet " << i;
+        EXPECT_EQ(packets[i].dataHash, testsupport::Md5::Of(want))
+            << "packet " << i << " (frame " << outFrames[i].frameNumber << ") differs from byte "
+            << FirstDifference(want, packetBytes[i]);
+    }
+
+    // All audio, every byte, in order.
+    if (!audio.empty()) {
+        testsupport::Md5 md5;
+        for (const ExpectedChunk& block : audio)
+            md5.Update(block.payload);
+        const testsupport::CommandOutput hash = testsupport::AudioStreamHash(output);
+        ASSERT_EQ(hash.exitCode, 0) << hash.errors;
+        EXPECT_EQ(hash.text, md5.HexDigest());
+    }
+
+    const testsupport::CommandOutput info = testsupport::MediaInfo(output);
+    ASSERT_EQ(info.exitCode, 0) << info.errors;
+    EXPECT_EQ(info.text.find("IsTruncated"), std::string::npos) << info.text;
+}
+
+}  // namespace e2e

@@ -1,0 +1,66 @@
+// Runs the real vorlin program and checks a repair against the capture that went in.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/capture/CaptureBuilder.h"
+#include "support/capture/Process.h"
+
+namespace e2e {
+
+// The program under test: bin/vorlin of this build, or $VORLIN_E2E_BINARY when set.
+std::filesystem::path VorlinBinary();
+
+struct VorlinResult : testsupport::ProcessResult {
+    int signal = 0;       // the signal that ended vorlin, 0 when it exited
+    long maxRssKiB = -1;  // vorlin's peak resident memory; -1 when it could not be measured
+};
+
+// One run of vorlin with a time limit, so a hang fails the test instead of stalling it, under
+// /usr/bin/time for its peak memory (wait4 of a child spawned from this large test process
+// would report this process's peak, which the child inherits across exec).
+VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutSeconds = 120);
+
+// Standard output without the "%3d%%\b\b\b\b" progress values.
+std::string WithoutProgress(const std::string& out);
+
+// Names in a directory, sorted.
+std::set<std::string> DirEntries(const std::filesystem::path& dir);
+
+std::string FileMd5(const std::filesystem::path& path);
+
+// A generous bound on the program's peak memory for inputs of a few MB.
+constexpr long kMaxRssKiB = 512 * 1024;
+
+// No crash, no hang, no runaway memory.
+void ExpectOrderlyEnd(const VorlinResult& r);
+
+struct RepairCase {
+    const char* name;
+    testsupport::CaptureOptions options;
+    std::function<void(testsupport::CaptureBuilder&)> shape;  // structure and damage
+    std::vector<std::string> switches;
+    const char* output = "out.avi";
+    // Expected r_frame_rate of the video stream; nullptr when the run writes nothing.
+    const char* rate = nullptr;
+    // "estimated framerate %3.3f" value when the rate is estimated from audio, else nullptr.
+    const char* estimated = nullptr;
+};
+
+// Test names say enough; the default print is a byte dump.
+inline void PrintTo(const RepairCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Writes the capture, runs vorlin on it and checks everything a repair promises: the console
+// lines, the exit code, the input untouched, nothing else left in the folder, and the output
+// read back by ffprobe, ffmpeg and mediainfo against the frames and audio that went in.
+void CheckRepair(const RepairCase& c);
+
+}  // namespace e2e
