@@ -583,7 +583,8 @@ void Reader::CheckHeaders() {
             if (video->frame[2] != w || video->frame[3] != static_cast<std::int32_t>(absH))
                 Error(0, "rcFrame %dx%d, strf %dx%d", video->frame[2], video->frame[3], w, h);
         }
-        const double expectedUs = 1e6 * video->scale / video->rate;
+        // A zero rate was reported with the stream header; there is nothing to compare.
+        const double expectedUs = video->rate != 0 ? 1e6 * video->scale / video->rate : 0.0;
         if (video->rate != 0 &&
             (m.microSecPerFrame + 1 < expectedUs || m.microSecPerFrame > expectedUs + 1))
             Error(0, "avih %u us per frame, rate gives %.1f", m.microSecPerFrame, expectedUs);
