@@ -224,8 +224,9 @@ HRESULT QuickTimeMux::ReceiveSample(QuickTimeInputPin::Stream stream, IMediaSamp
     HRESULT hr = sample->GetPointer(&data);
     if (FAILED(hr))
         return hr;
+    // The data length is the sample's word; it must stay inside the buffer it came with.
     const LONG length = sample->GetActualDataLength();
-    if (length < 0 || (length > 0 && data == nullptr))
+    if (length < 0 || length > sample->GetSize() || (length > 0 && data == nullptr))
         return E_INVALIDARG;
     CAutoLock receive(&receiveLock_);
     if (!movie_)
