@@ -81,9 +81,21 @@ HRESULT RiffWriter::End() {
 }
 
 HRESULT RiffWriter::WriteChunk(FourCC id, const void* data, std::size_t size) {
-    if (FAILED(Begin(id)) || FAILED(Write(data, size)))
+    if (FAILED(status_))
         return status_;
-    return End();
+    if (size > kMaxChunkSize)
+        return Fail(kTooLarge);
+    // The size is known: the header goes out whole, so no patch follows the data (a patch
+    // behind a large payload would cost a write call of its own).
+    RiffBytes header(8);
+    header.U32(id).U32(static_cast<std::uint32_t>(size));
+    if (FAILED(Emit(header.data(), header.size())) || FAILED(Emit(data, size)))
+        return status_;
+    if (size % 2 != 0) {
+        const std::uint8_t pad = 0;
+        return Emit(&pad, 1);
+    }
+    return S_OK;
 }
 
 HRESULT RiffWriter::Patch(std::uint64_t position, const void* data, std::size_t size) {
