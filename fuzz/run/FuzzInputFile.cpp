@@ -1,0 +1,48 @@
+#include "FuzzInputFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "RunFuzzCheck.h"
+
+namespace {
+
+// Memory-backed when /dev/shm exists: the runs write and rewrite files all the time.
+std::string MakeDir() {
+    const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "vorlin-fuzz-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    RUN_FUZZ_CHECK(mkdtemp(buffer.data()) != nullptr);
+    return buffer.data();
+}
+
+}  // namespace
+
+FuzzInputFile::FuzzInputFile(const std::string& name) : dir_(MakeDir()), path_(dir_ + "/" + name) {
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    RUN_FUZZ_CHECK(fd_ >= 0);
+}
+
+FuzzInputFile::~FuzzInputFile() {
+    close(fd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void FuzzInputFile::Write(const std::uint8_t* data, std::size_t size) {
+    RUN_FUZZ_CHECK(ftruncate(fd_, 0) == 0);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+        RUN_FUZZ_CHECK(n > 0);
+        done += static_cast<std::size_t>(n);
+    }
+}

@@ -1,0 +1,127 @@
+// Fuzzes the chunk scanner: the input bytes are the file; its size picks the skip count and
+// the GUID switch. Runs a probe pass, a counting pass and a delivery pass into an output that
+// reads every byte it is handed, and checks what the passes must agree on.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "FuzzInputFile.h"
+#include "RunFuzzCheck.h"
+#include "driver/OutputOperations.h"
+#include "driver/RunScanPass.h"
+#include "driver/RunState.h"
+#include "platform/win/FileApi.h"
+
+namespace {
+
+// Reads every delivered byte (so the sanitizer sees any overrun) and counts the calls.
+class CheckingOutput final : public OutputOperations {
+  public:
+    HRESULT SetOutputFile(const char*, std::int32_t) override { return S_OK; }
+    HRESULT AddVideoSource(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+        return S_OK;
+    }
+    HRESULT AddAudioSource(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
+                         bool syncPoint) override {
+        RUN_FUZZ_CHECK(data != nullptr && byteCount > 0);
+        Touch(data, byteCount);
+        ++videoCount;
+        if (syncPoint)
+            ++keyCount;
+        return S_OK;
+    }
+    HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override {
+        RUN_FUZZ_CHECK(data != nullptr && byteCount > 0);
+        Touch(data, byteCount);
+        audioFrames += static_cast<double>(byteCount / 4);
+        return S_OK;
+    }
+    HRESULT StopGraph() override { return S_OK; }
+
+    std::int64_t videoCount = 0;
+    std::int64_t keyCount = 0;
+    double audioFrames = 0.0;
+    std::uint32_t sum = 0;
+
+  private:
+    void Touch(const std::uint8_t* data, std::int32_t byteCount) {
+        for (std::int32_t i = 0; i < byteCount; i += 97)
+            sum += data[i];
+        sum += data[byteCount - 1];
+    }
+};
+
+std::uint64_t Position(HANDLE input) {
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER here{};
+    RUN_FUZZ_CHECK(SetFilePointerEx(input, zero, &here, FILE_CURRENT));
+    return static_cast<std::uint64_t>(here.QuadPart);
+}
+
+void Rewind(HANDLE input) {
+    LARGE_INTEGER zero{};
+    SetFilePointerEx(input, zero, nullptr, FILE_BEGIN);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static FuzzInputFile file("in.avi");
+    static std::FILE* devNull = std::fopen("/dev/null", "w");
+    file.Write(data, size);
+
+    HANDLE input = CreateFileA(file.Path().c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    RUN_FUZZ_CHECK(input != INVALID_HANDLE_VALUE);
+
+    CheckingOutput output;
+    RunState state;
+    state.out = devNull;
+    state.windowBuffer.reset(new std::uint8_t[kWindowSize]);
+    state.bufferCapacity = kWindowSize;
+    state.inputIsAvi = true;
+    state.input = input;
+    state.fileSize = size;
+    state.output = &output;
+    state.skipCount = static_cast<std::int32_t>(size % 5) - 1;  // -1 to 3
+    std::memset(&state.guidState.newGuid, 0x5A, sizeof state.guidState.newGuid);
+    if (size % 2 != 0) {
+        state.guidState.stampGuid = state.guidState.newGuid;
+        state.guidState.stampGuidSet = true;
+    }
+
+    // Probe pass; a found format leaves the input at offset 0 for the next pass.
+    if (RunScanPass(state) == PassOutcome::FormatFound) {
+        RUN_FUZZ_CHECK(state.formatProbed);
+        RUN_FUZZ_CHECK(Position(input) == 0);
+    }
+    RUN_FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
+
+    // Counting pass: nothing delivered.
+    state.formatProbed = true;
+    state.outputReady = false;
+    Rewind(input);
+    RUN_FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
+    RUN_FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
+    const std::int32_t frames = state.frameCount;
+    const double audioFrames = state.audioSampleFrames;
+    RUN_FUZZ_CHECK(frames >= 0 && audioFrames >= 0.0);
+
+    // Delivery pass: the same chunks, now read and handed on.
+    state.outputReady = true;
+    state.skipCounter = 0;
+    Rewind(input);
+    RUN_FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
+    RUN_FUZZ_CHECK(state.frameCount == frames);
+    RUN_FUZZ_CHECK(state.audioSampleFrames == audioFrames);
+    RUN_FUZZ_CHECK(output.videoCount <= frames);
+    if (state.skipCount < 0)
+        RUN_FUZZ_CHECK(output.videoCount == 0);
+    RUN_FUZZ_CHECK(output.audioFrames <= audioFrames);
+    RUN_FUZZ_CHECK(state.bufferCapacity >= kWindowSize);
+
+    CloseHandle(input);
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Writes small seed inputs for fuzz_scan_pass and fuzz_whole_run from test-support captures:
+// healthy and damaged, each a few KB. Usage: make_run_seeds SCAN_DIR RUN_DIR
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/capture/CaptureBuilder.h"
+
+namespace {
+
+using testsupport::CaptureBuilder;
+using testsupport::CaptureOptions;
+
+CaptureOptions Tiny() {
+    CaptureOptions o;
+    o.frameCount = 6;
+    o.keyInterval = 3;
+    o.width = 64;
+    o.height = 32;
+    o.minFrameBytes = 120;
+    o.maxFrameBytes = 400;
+    o.moviAlignment = 0;
+    // A high rate keeps the audio per frame, and so the seeds, small.
+    o.fpsNum = 250;
+    o.fpsDen = 1;
+    return o;
+}
+
+struct Seed {
+    const char* name;
+    std::function<void(CaptureOptions&)> options;
+    std::function<void(CaptureBuilder&)> shape;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_run_seeds SCAN_DIR RUN_DIR\n");
+        return 2;
+    }
+    const std::vector<Seed> seeds = {
+        {"clean", nullptr, nullptr},
+        {"no-index", nullptr, [](CaptureBuilder& b) { b.DropIndex(); }},
+        {"riff-sizes-zero", nullptr, [](CaptureBuilder& b) { b.UnfinalisedSizes(); }},
+        {"headers-zeroed", nullptr, [](CaptureBuilder& b) { b.ZeroHeaders(); }},
+        {"truncated-mid-frame", nullptr, [](CaptureBuilder& b) { b.TruncateInFrame(4, 50); }},
+        {"first-chunk-not-key", [](CaptureOptions& o) { o.keyOffset = 1; }, nullptr},
+        {"no-audio", [](CaptureOptions& o) { o.audio = false; }, nullptr},
+        {"tag69-blocks", [](CaptureOptions& o) { o.keyMetadata = testsupport::KeyMetadata::Tag69; },
+         nullptr},
+        {"rec-lists-junk-db",
+         [](CaptureOptions& o) {
+             o.keyMetadata = testsupport::KeyMetadata::GuidAndCounter;
+             o.recLists = true;
+             o.dbEvery = 2;
+             o.junkEvery = 2;
+             o.junkHidesFrame = true;
+             o.standardIndexes = true;
+         },
+         nullptr},
+        {"units-size-tags",
+         [](CaptureOptions& o) {
+             o.sizeTags = testsupport::SizeTags::Units27And28;
+             o.keyValue = 9;
+             o.sampleKind = 2;
+         },
+         nullptr},
+        {"decoys", nullptr,
+         [](CaptureBuilder& b) {
+             b.GarbageBeforeFrame(1, testsupport::DecoyZeroSizeVideo())
+                 .GarbageBeforeFrame(2, testsupport::DecoyBadSignature())
+                 .GarbageBeforeFrame(3, testsupport::DecoyZeroSizeAudio())
+                 .GarbageBeforeFrame(4, testsupport::DecoyListHeaders());
+         }},
+        {"negative-audio-size", nullptr,
+         [](CaptureBuilder& b) { b.CorruptAudioSize(2, 0xFFFFFFF0u); }},
+        {"negative-frame-size", nullptr,
+         [](CaptureBuilder& b) { b.CorruptFrameSize(2, 0x80000000u); }},
+        {"frame-size-past-end", nullptr,
+         [](CaptureBuilder& b) { b.CorruptFrameSize(5, b.Frame(5).size + 5000); }},
+        {"header-at-window-edge", nullptr,
+         [](CaptureBuilder& b) {
+             b.GarbageBeforeFrame(0, testsupport::RandomGarbage(4085, 9)).ZeroHeaders();
+         }},
+    };
+    for (const Seed& seed : seeds) {
+        CaptureOptions o = Tiny();
+        if (seed.options)
+            seed.options(o);
+        CaptureBuilder b(o);
+        if (seed.shape)
+            seed.shape(b);
+        for (int i = 1; i <= 2; ++i)
+            b.WriteTo(std::filesystem::path(argv[i]) / seed.name);
+    }
+    return 0;
+}
