@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,10 @@
 #include <random>
 
 namespace {
+
+// Appends at least this large skip the buffer: copying them costs more than the call saves.
+// They leave together with whatever the buffer holds, in one call and in file order.
+constexpr std::size_t kDirectAppendBytes = 128 * 1024;
 
 std::string DirectoryOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -90,6 +95,43 @@ HRESULT OutputFile::WriteThrough(std::uint64_t position, const std::uint8_t* dat
     return S_OK;
 }
 
+HRESULT OutputFile::WriteGathered(std::uint64_t position, const std::uint8_t* first,
+                                  std::size_t firstSize, const std::uint8_t* second,
+                                  std::size_t secondSize) {
+    iovec parts[2] = {{const_cast<std::uint8_t*>(first), firstSize},
+                      {const_cast<std::uint8_t*>(second), secondSize}};
+    iovec* part = parts;
+    int count = 2;
+    while (count > 0) {
+        if (part->iov_len == 0) {
+            ++part;
+            --count;
+            continue;
+        }
+        const ssize_t written = ::pwritev(fd_, part, count, static_cast<off_t>(position));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(HResultFromErrno(errno));
+        }
+        if (written == 0)
+            return Fail(HResultFromErrno(ENOSPC));
+        position += static_cast<std::uint64_t>(written);
+        // A short write: go on from the first byte not taken.
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= part->iov_len) {
+            left -= part->iov_len;
+            ++part;
+            --count;
+        }
+        if (count > 0) {
+            part->iov_base = static_cast<std::uint8_t*>(part->iov_base) + left;
+            part->iov_len -= left;
+        }
+    }
+    return S_OK;
+}
+
 HRESULT OutputFile::Flush() {
     if (buffer_.empty())
         return status_;
@@ -109,6 +151,14 @@ HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t 
 
     if (position == size_ && position == bufferEnd) {
         // Append: gather small writes, pass large ones straight through.
+        if (size >= kDirectAppendBytes) {
+            const HRESULT hr =
+                WriteGathered(bufferStart_, buffer_.data(), buffer_.size(), bytes, size);
+            buffer_.clear();
+            bufferStart_ = position + size;
+            size_ = bufferStart_;
+            return hr;
+        }
         if (buffer_.size() + size > bufferCapacity_) {
             if (FAILED(Flush()))
                 return status_;

@@ -22,7 +22,8 @@ class OutputFile {
     // Creates the temporary file. Nothing exists on disk before this call.
     HRESULT Open();
 
-    // Writes at an absolute position. Appends at the end are gathered in the buffer;
+    // Writes at an absolute position. Small appends at the end are gathered in the buffer,
+    // large ones go out at once together with it;
     // writes behind it (header patches) go to the buffer when they fall inside it and to
     // the file otherwise. The first failure is kept and returned by every later call.
     HRESULT Write(std::uint64_t position, const void* data, std::size_t size);
@@ -42,6 +43,8 @@ class OutputFile {
   private:
     HRESULT Flush();
     HRESULT WriteThrough(std::uint64_t position, const std::uint8_t* data, std::size_t size);
+    HRESULT WriteGathered(std::uint64_t position, const std::uint8_t* first, std::size_t firstSize,
+                          const std::uint8_t* second, std::size_t secondSize);
     HRESULT Fail(HRESULT status);
 
     std::string targetPath_;
