@@ -248,18 +248,18 @@ HRESULT CMemAllocator::Commit() {
     const long long stride =
         (static_cast<long long>(props_.cbBuffer) + props_.cbPrefix + align - 1) / align * align;
     try {
-        pool_.assign(static_cast<std::size_t>(stride * props_.cBuffers + align), 0);
+        pool_.reset(new BYTE[static_cast<std::size_t>(stride * props_.cBuffers + align)]);
         samples_.reserve(static_cast<std::size_t>(props_.cBuffers));
         free_.reserve(static_cast<std::size_t>(props_.cBuffers));
         // The data (after the prefix) of every buffer starts on the alignment.
-        const auto base = reinterpret_cast<std::uintptr_t>(pool_.data());
+        const auto base = reinterpret_cast<std::uintptr_t>(pool_.get());
         const std::size_t shift = static_cast<std::size_t>(
             (align - static_cast<long long>((base + props_.cbPrefix) %
                                             static_cast<std::uintptr_t>(align))) %
             align);
         for (LONG i = 0; i < props_.cBuffers; ++i) {
             BYTE* data =
-                pool_.data() + shift + static_cast<std::size_t>(stride) * i + props_.cbPrefix;
+                pool_.get() + shift + static_cast<std::size_t>(stride) * i + props_.cbPrefix;
             samples_.push_back(new CMediaSample(this, data, props_.cbBuffer));
             free_.push_back(samples_.back());
         }
@@ -348,7 +348,7 @@ void CMemAllocator::FreePoolLocked() {
         delete sample;
     samples_.clear();
     free_.clear();
-    std::vector<BYTE>().swap(pool_);
+    pool_.reset();
     decommitPending_ = false;
 }
 

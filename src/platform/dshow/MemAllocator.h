@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -103,7 +104,9 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
     bool committed_ = false;
     bool decommitPending_ = false;
     int outstanding_ = 0;
-    std::vector<BYTE> pool_;
+    // Not zeroed: a buffer's pages become resident only as samples fill them, so buffers
+    // sized for the largest possible frame cost memory only for the frames that come.
+    std::unique_ptr<BYTE[]> pool_;
     std::vector<CMediaSample*> samples_;
     std::vector<CMediaSample*> free_;
 };
