@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Times a full repair against its floor, a plain copy of the same file, and against ffmpeg's
+# stream copy, side by side on one capture, warm cache, runs alternating; prints medians,
+# ratios to the copy and peak memory. --big adds a capture above 4 GiB to show that time
+# grows linearly, that memory stays flat, and to write OpenDML and 64-bit MOV offsets.
+set -euo pipefail
+
+usage() {
+    cat >&2 <<'EOF'
+usage: bench/compare.sh [--bin DIR] [--dir DIR] [--rounds N] [--size-mib M] [--big] [--big-mib M] [--keep]
+  --bin DIR      where vorlin and vorlin-sample are (default build/release/bin)
+  --dir DIR      work directory for the capture and every output (default a new dir in /tmp)
+  --rounds N     timed rounds, each runs every tool once (default 3)
+  --size-mib M   size of the capture (default 1024)
+  --big          also run a second capture of --big-mib MiB (needs about twice that on disk)
+  --big-mib M    size of the second capture (default 4608, past the 4 GiB offset limit)
+  --keep         keep the captures and the work directory
+EOF
+}
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bin="$here/build/release/bin"
+work=""
+rounds=3
+size_mib=1024
+big=0
+big_mib=4608
+keep=0
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --bin) bin=${2:?}; shift 2 ;;
+        --dir) work=${2:?}; shift 2 ;;
+        --rounds) rounds=${2:?}; shift 2 ;;
+        --size-mib) size_mib=${2:?}; shift 2 ;;
+        --big) big=1; shift ;;
+        --big-mib) big_mib=${2:?}; shift 2 ;;
+        --keep) keep=1; shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) echo "compare.sh: unknown option $1" >&2; usage; exit 2 ;;
+    esac
+done
+for n in "$rounds" "$size_mib" "$big_mib"; do
+    [[ "$n" =~ ^[1-9][0-9]*$ ]] || { echo "compare.sh: not a positive number: $n" >&2; usage; exit 2; }
+done
+
+vorlin="$bin/vorlin"
+sample="$bin/vorlin-sample"
+for tool in "$vorlin" "$sample"; do
+    if [[ ! -x "$tool" ]]; then
+        echo "compare.sh: $tool not found; build first: cmake --preset release && cmake --build --preset release" >&2
+        exit 2
+    fi
+done
+if [[ ! -x /usr/bin/time ]] || ! /usr/bin/time -v true 2>/dev/null; then
+    echo "compare.sh: GNU time is needed for peak memory: apt-get install time" >&2
+    exit 2
+fi
+have_ffmpeg=0
+command -v ffmpeg >/dev/null 2>&1 && have_ffmpeg=1
+
+if [[ -z "$work" ]]; then
+    work=$(mktemp -d /tmp/vorlin-compare.XXXXXX)
+else
+    mkdir -p "$work"
+fi
+cleanup() {
+    if [[ $keep -eq 0 ]]; then
+        rm -rf "$work"
+    else
+        rm -f "$work"/out.*
+    fi
+}
+trap cleanup EXIT
+
+# Room for the capture, a zero-filled file, the last output of each tool and some slack.
+need_mib=$(( size_mib * 6 + 512 ))
+[[ $big -eq 1 ]] && need_mib=$(( big_mib * 6 + 512 ))
+free_mib=$(df -Pm "$work" | awk 'NR == 2 { print $4 }')
+if (( free_mib < need_mib )); then
+    echo "compare.sh: $work has $free_mib MiB free, needs about $need_mib MiB" >&2
+    exit 2
+fi
+
+# ffmpeg's demuxer may refuse a capture whose headers are zeroed: then every tool gets a
+# healthy (--clean) capture, so that all four copy the same bytes.
+capture_kind=damaged
+if [[ $have_ffmpeg -eq 1 ]]; then
+    "$sample" "$work/probe.avi" --frames 30 --width 1920 --height 1080 --frame-bytes 573440 >/dev/null
+    if ! ffmpeg -nostdin -loglevel error -y -i "$work/probe.avi" -map 0 -c copy "$work/out.probe.avi" \
+        >/dev/null 2>&1; then
+        capture_kind=clean
+    fi
+    rm -f "$work/probe.avi" "$work/out.probe.avi"
+fi
+sample_flags=(--width 1920 --height 1080 --frame-bytes 573440 --key-interval 15)
+[[ $capture_kind == clean ]] && sample_flags+=(--clean)
+
+# Medians of the last measure, set through printf -v.
+ms_avi=0 ms_mov=0 ms_ffmpeg=0 rss_avi=0 rss_mov=0 cpu_avi=0 cpu_mov=0 cpu_ffmpeg=0
+
+ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# run NAME CMD...: one timed run; appends "wall_ms rss_kib cpu_ms" to $work/NAME.times.
+run() {
+    local name=$1; shift
+    rm -f "$work/out.$name"*
+    sync  # no run pays for the write-back of the run before
+    local log="$work/$name.time" start end
+    start=$(ms_now)
+    if ! /usr/bin/time -v -o "$log" "$@" >"$work/$name.log" 2>&1; then
+        echo "compare.sh: $name failed:" >&2
+        tail -5 "$work/$name.log" >&2
+        exit 1
+    fi
+    end=$(ms_now)
+    local rss cpu
+    rss=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$log")
+    # User plus system time: on a busy machine it varies far less than the wall clock.
+    cpu=$(awk -F: '/User time|System time/ { t += $2 } END { printf "%d", t * 1000 }' "$log")
+    echo "$(( end - start )) $rss $cpu" >>"$work/$name.times"
+}
+
+# check_outputs: the last round's repairs hold every frame and audio block the copy found,
+# and show the large-file structures once the size calls for them.
+check_outputs() {
+    command -v ffprobe >/dev/null 2>&1 || return 0
+    local out v a extra
+    for out in "$work/out.avi.avi" "$work/out.mov.mov"; do
+        v=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$out")
+        a=$(ffprobe -v error -count_packets -select_streams a:0 -show_entries stream=nb_read_packets -of csv=p=0 "$out")
+        if [[ $out == *.avi ]]; then
+            # A further RIFF part starts "RIFF" size "AVIXLIST".
+            extra="$( (grep -a -o -F 'AVIXLIST' "$out" || true) | wc -l) AVIX parts"
+        else
+            # The movie atom sits at one end; frame data cannot be mistaken for it there.
+            extra="chunk offsets: $( { head -c 16M "$out"; tail -c 16M "$out"; } | (grep -a -o -E 'co64|stco' || true) | sort -u | tr '\n' ' ')"
+        fi
+        echo "check $(basename "$out"): $(stat -c %s "$out") bytes, $v video and $a audio packets; $extra"
+    done
+}
+
+# measure SIZE_MIB: generates the capture, times every tool; prints the table; leaves the
+# medians in ms_<tool> and rss_<tool>.
+measure() {
+    local mib=$1
+    local in="$work/capture-$mib.avi"
+    echo "== capture of $mib MiB ($capture_kind): $("$sample" "$in" --size-mib "$mib" "${sample_flags[@]}")"
+    local bytes
+    bytes=$(stat -c %s "$in")
+    cat "$in" >/dev/null  # warm cache
+    local tools=(dd avi mov)
+    [[ $have_ffmpeg -eq 1 ]] && tools+=(ffmpeg)
+    rm -f "$work"/*.times
+    for (( r = 1; r <= rounds; ++r )); do
+        for t in "${tools[@]}"; do
+            case $t in
+                dd) run dd dd if="$in" of="$work/out.dd" bs=1M ;;
+                avi) run avi "$vorlin" "$in" "$work/out.avi.avi" ;;
+                mov) run mov "$vorlin" "$in" "$work/out.mov.mov" ;;
+                ffmpeg) run ffmpeg ffmpeg -nostdin -loglevel error -y -i "$in" -map 0 -c copy "$work/out.ffmpeg.avi" ;;
+            esac
+        done
+    done
+    # The scan over zeros: a zero-filled file of the same size, one probe pass to its end.
+    local zeros="$work/zeros-$mib.avi"
+    head -c "$bytes" /dev/zero >"$zeros"
+    cat "$zeros" >/dev/null
+    for (( r = 1; r <= rounds; ++r )); do
+        run zeros "$vorlin" "$zeros" "$work/out.zeros.avi"
+    done
+    rm -f "$zeros"
+
+    local dd_ms dd_cpu
+    dd_ms=$(cut -d' ' -f1 "$work/dd.times" | median)
+    dd_cpu=$(cut -d' ' -f3 "$work/dd.times" | median)
+    printf '%-28s %9s %6s %8s %9s %6s %9s\n' "run ($rounds rounds, medians)" "wall ms" "x dd" "MB/s" \
+        "cpu ms" "x dd" "RSS MiB"
+    for t in "${tools[@]}" zeros; do
+        local ms rss cpu label
+        ms=$(cut -d' ' -f1 "$work/$t.times" | median)
+        rss=$(cut -d' ' -f2 "$work/$t.times" | sort -n | tail -1)
+        cpu=$(cut -d' ' -f3 "$work/$t.times" | median)
+        case $t in
+            dd) label="(a) dd bs=1M" ;;
+            avi) label="(b) vorlin -> AVI" ;;
+            mov) label="(c) vorlin -> MOV" ;;
+            ffmpeg) label="(d) ffmpeg -c copy -> AVI" ;;
+            zeros) label="(e) vorlin scan of zeros" ;;
+        esac
+        printf '%-28s %9d %6.2f %8.0f %9d %6.2f %9.1f\n' "$label" "$ms" \
+            "$(awk -v a="$ms" -v b="$dd_ms" 'BEGIN { print a / (b > 0 ? b : 1) }')" \
+            "$(awk -v s="$bytes" -v m="$ms" 'BEGIN { print s / 1e3 / (m > 0 ? m : 1) }')" "$cpu" \
+            "$(awk -v a="$cpu" -v b="$dd_cpu" 'BEGIN { print a / (b > 0 ? b : 1) }')" \
+            "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+        printf -v "ms_$t" '%s' "$ms"
+        printf -v "rss_$t" '%s' "$rss"
+        printf -v "cpu_$t" '%s' "$cpu"
+    done
+    if [[ $have_ffmpeg -eq 1 ]]; then
+        awk -v f="$ms_ffmpeg" -v a="$ms_avi" -v m="$ms_mov" -v fc="$cpu_ffmpeg" -v ac="$cpu_avi" \
+            -v mc="$cpu_mov" 'BEGIN { printf "ffmpeg / vorlin: wall %.2fx (AVI) %.2fx (MOV); cpu %.2fx (AVI) %.2fx (MOV)\n",
+                f / a, f / m, fc / ac, fc / mc }'
+    fi
+    check_outputs
+    rm -f "$work"/out.*
+    printf -v "bytes_$mib" '%s' "$bytes"
+    [[ $keep -eq 1 ]] || rm -f "$in"
+}
+
+echo "vorlin $vorlin; work in $work ($(df -Ph "$work" | awk 'NR == 2 { print $1 }')); $(nproc) cores"
+[[ $capture_kind == clean ]] && echo "ffmpeg refuses the damaged capture: every tool runs on a --clean capture"
+measure "$size_mib"
+# shellcheck disable=SC2034  # read through ${!name} below
+small_ms_avi=$ms_avi small_ms_mov=$ms_mov small_rss_avi=$rss_avi small_rss_mov=$rss_mov
+small_bytes=$(eval echo "\$bytes_$size_mib")
+if [[ $big -eq 1 ]]; then
+    measure "$big_mib"
+    big_bytes=$(eval echo "\$bytes_$big_mib")
+    echo "== scale $size_mib MiB -> $big_mib MiB"
+    for t in avi mov; do
+        sm=small_ms_$t sr=small_rss_$t bm=ms_$t br=rss_$t
+        awk -v t="$t" -v sb="$small_bytes" -v bb="$big_bytes" -v sm="${!sm}" -v bm="${!bm}" \
+            -v sr="${!sr}" -v br="${!br}" 'BEGIN {
+                printf "%s: ms per GiB %.0f -> %.0f (time x%.2f for size x%.2f); peak RSS %.1f -> %.1f MiB (%+.1f%%)\n",
+                    t, sm / (sb / 2^30), bm / (bb / 2^30), bm / sm, bb / sb, sr / 1024, br / 1024, (br - sr) * 100 / sr }'
+    done
+fi
