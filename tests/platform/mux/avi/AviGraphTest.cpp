@@ -4,8 +4,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/dshow/Streams.h"
 #include "platform/mux/AviClasses.h"
@@ -71,7 +73,9 @@ class AviGraph : public testing::Test {
     };
 
     // Builds the chain for the case, pushes the chunks, ends both streams and stops.
-    Outcome Run(const std::string& path, const AviCase& c, const std::vector<PushedChunk>& chunks) {
+    // With twoThreads the video and the audio are pushed from threads of their own, at once.
+    Outcome Run(const std::string& path, const AviCase& c, const std::vector<PushedChunk>& chunks,
+                bool twoThreads = false) {
         Outcome out;
         ComPtr<IGraphBuilder> graph;
         out.build = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
@@ -119,13 +123,28 @@ class AviGraph : public testing::Test {
         ComPtr<IMediaControl> control;
         if (FAILED(out.build = graph.As(&control)) || FAILED(out.build = control->Run()))
             return out;
-        for (const PushedChunk& p : chunks) {
-            const auto size = static_cast<std::int32_t>(p.bytes.size());
-            HRESULT hr = p.video ? video->DeliverFrame(p.bytes.data(), size, p.key)
-                                 : audio->DeliverSamples(size, p.bytes.data());
-            if (FAILED(hr) && SUCCEEDED(out.firstDelivery))
-                out.firstDelivery = hr;
+        std::atomic<HRESULT> firstFailure{S_OK};
+        const auto push = [&](bool wantVideo) {
+            for (const PushedChunk& p : chunks) {
+                if (twoThreads && p.video != wantVideo)
+                    continue;
+                const auto size = static_cast<std::int32_t>(p.bytes.size());
+                HRESULT hr = p.video ? video->DeliverFrame(p.bytes.data(), size, p.key)
+                                     : audio->DeliverSamples(size, p.bytes.data());
+                HRESULT none = S_OK;
+                if (FAILED(hr))
+                    firstFailure.compare_exchange_strong(none, hr);
+            }
+        };
+        if (twoThreads) {
+            std::thread videoThread(push, true);
+            std::thread audioThread(push, false);
+            videoThread.join();
+            audioThread.join();
+        } else {
+            push(true);
         }
+        out.firstDelivery = firstFailure.load();
         video->SignalEndOfStream();
         audio->SignalEndOfStream();
         out.stop = control->Stop();
@@ -164,6 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
         AviCase{"key_and_non_key_29969", true, true, 333678, "29969/1000", 40, 4, false, 0, false},
         AviCase{"all_key_frames_25", true, true, 400000, "25/1", 40, 1, true, 0, false}),
     [](const testing::TestParamInfo<AviCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AviGraph, VideoAndAudioPushedFromTwoThreadsAtOnce) {
+    AviMux::SetRiffThresholdForTesting(kSmallRiff);
+    const std::string dir = avitest::FreshDirectory("graph-two-threads");
+    const std::string path = dir + "/out.avi";
+    const AviCase c{"x", true, true, 400000, "25/1", 300, 10, true, kSmallRiff, true};
+    const auto chunks = avitest::MakeChunks(c);
+    const Outcome out = Run(path, c, chunks, true);
+    ASSERT_EQ(out.firstDelivery, S_OK);
+    ASSERT_EQ(out.stop, S_OK);
+    avitest::ExpectFileMatches(path, c, chunks);  // each stream in its own order
+}
 
 TEST_F(AviGraph, NoSampleWritesNothing) {
     const std::string dir = avitest::FreshDirectory("graph-no-sample");
