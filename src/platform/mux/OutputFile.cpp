@@ -15,6 +15,10 @@ namespace {
 // They leave together with whatever the buffer holds, in one call and in file order.
 constexpr std::size_t kDirectAppendBytes = 128 * 1024;
 
+// Written data is handed to the disk in steps of this size while the run goes on, so the
+// sync at Commit waits only for the last step instead of for the whole file.
+constexpr std::uint64_t kWriteBackStep = 32ull << 20;
+
 std::string DirectoryOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -74,6 +78,7 @@ HRESULT OutputFile::Open() {
     buffer_.reserve(bufferCapacity_);
     bufferStart_ = 0;
     size_ = 0;
+    writeBackStart_ = 0;
     return S_OK;
 }
 
@@ -138,7 +143,18 @@ HRESULT OutputFile::Flush() {
     HRESULT hr = WriteThrough(bufferStart_, buffer_.data(), buffer_.size());
     bufferStart_ += buffer_.size();
     buffer_.clear();
+    StartWriteBack();
     return hr;
+}
+
+void OutputFile::StartWriteBack() {
+    if (bufferStart_ <= writeBackStart_ || bufferStart_ - writeBackStart_ < kWriteBackStep)
+        return;
+    // Only starts the writing and does not wait for it; a failure shows at the final sync.
+    (void)::sync_file_range(fd_, static_cast<off_t>(writeBackStart_),
+                            static_cast<off_t>(bufferStart_ - writeBackStart_),
+                            SYNC_FILE_RANGE_WRITE);
+    writeBackStart_ = bufferStart_;
 }
 
 HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t size) {
@@ -157,6 +173,7 @@ HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t 
             buffer_.clear();
             bufferStart_ = position + size;
             size_ = bufferStart_;
+            StartWriteBack();
             return hr;
         }
         if (buffer_.size() + size > bufferCapacity_) {
@@ -167,6 +184,7 @@ HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t 
                     return status_;
                 bufferStart_ = position + size;
                 size_ = bufferStart_;
+                StartWriteBack();
                 return S_OK;
             }
         }

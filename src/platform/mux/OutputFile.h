@@ -46,13 +46,15 @@ class OutputFile {
     HRESULT WriteGathered(std::uint64_t position, const std::uint8_t* first, std::size_t firstSize,
                           const std::uint8_t* second, std::size_t secondSize);
     HRESULT Fail(HRESULT status);
+    void StartWriteBack();
 
     std::string targetPath_;
     std::string tempPath_;
     int fd_ = -1;
     HRESULT status_ = S_OK;
-    std::uint64_t size_ = 0;         // logical file length
-    std::uint64_t bufferStart_ = 0;  // file position of buffer_[0]
+    std::uint64_t size_ = 0;            // logical file length
+    std::uint64_t bufferStart_ = 0;     // file position of buffer_[0]
+    std::uint64_t writeBackStart_ = 0;  // bytes before it were handed to the disk
     std::vector<std::uint8_t> buffer_;
     std::size_t bufferCapacity_;
 };
