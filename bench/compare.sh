@@ -73,8 +73,8 @@ cleanup() {
 trap cleanup EXIT
 
 # Room for the capture, a zero-filled file, the last output of each tool and some slack.
-need_mib=$(( size_mib * 6 + 512 ))
-[[ $big -eq 1 ]] && need_mib=$(( big_mib * 6 + 512 ))
+need_mib=$(( size_mib * 7 + 512 ))
+[[ $big -eq 1 ]] && need_mib=$(( big_mib * 7 + 512 ))
 free_mib=$(df -Pm "$work" | awk 'NR == 2 { print $4 }')
 if (( free_mib < need_mib )); then
     echo "compare.sh: $work has $free_mib MiB free, needs about $need_mib MiB" >&2
@@ -96,7 +96,7 @@ sample_flags=(--width 1920 --height 1080 --frame-bytes 573440 --key-interval 15)
 [[ $capture_kind == clean ]] && sample_flags+=(--clean)
 
 # Medians of the last measure, set through printf -v.
-ms_avi=0 ms_mov=0 ms_ffmpeg=0 rss_avi=0 rss_mov=0 cpu_avi=0 cpu_mov=0 cpu_ffmpeg=0
+ms_avi=0 ms_mov=0 ms_ffmpeg=0 ms_ddsync=0 rss_avi=0 rss_mov=0 cpu_avi=0 cpu_mov=0 cpu_ffmpeg=0
 
 ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
 
@@ -150,13 +150,16 @@ measure() {
     local bytes
     bytes=$(stat -c %s "$in")
     cat "$in" >/dev/null  # warm cache
-    local tools=(dd avi mov)
+    # dd makes no sync, the repair syncs its output before the rename: dd with conv=fsync is
+    # the like-for-like floor, shown next to the plain copy.
+    local tools=(dd ddsync avi mov)
     [[ $have_ffmpeg -eq 1 ]] && tools+=(ffmpeg)
     rm -f "$work"/*.times
     for (( r = 1; r <= rounds; ++r )); do
         for t in "${tools[@]}"; do
             case $t in
                 dd) run dd dd if="$in" of="$work/out.dd" bs=1M ;;
+                ddsync) run ddsync dd if="$in" of="$work/out.ddsync" bs=1M conv=fsync ;;
                 avi) run avi "$vorlin" "$in" "$work/out.avi.avi" ;;
                 mov) run mov "$vorlin" "$in" "$work/out.mov.mov" ;;
                 ffmpeg) run ffmpeg ffmpeg -nostdin -loglevel error -y -i "$in" -map 0 -c copy "$work/out.ffmpeg.avi" ;;
@@ -184,6 +187,7 @@ measure() {
         cpu=$(cut -d' ' -f3 "$work/$t.times" | median)
         case $t in
             dd) label="(a) dd bs=1M" ;;
+            ddsync) label="    dd bs=1M conv=fsync" ;;
             avi) label="(b) vorlin -> AVI" ;;
             mov) label="(c) vorlin -> MOV" ;;
             ffmpeg) label="(d) ffmpeg -c copy -> AVI" ;;
@@ -198,6 +202,8 @@ measure() {
         printf -v "rss_$t" '%s' "$rss"
         printf -v "cpu_$t" '%s' "$cpu"
     done
+    awk -v s="$ms_ddsync" -v a="$ms_avi" -v m="$ms_mov" \
+        'BEGIN { printf "vorlin / dd conv=fsync: wall %.2fx (AVI) %.2fx (MOV)\n", a / s, m / s }'
     if [[ $have_ffmpeg -eq 1 ]]; then
         awk -v f="$ms_ffmpeg" -v a="$ms_avi" -v m="$ms_mov" -v fc="$cpu_ffmpeg" -v ac="$cpu_avi" \
             -v mc="$cpu_mov" 'BEGIN { printf "ffmpeg / vorlin: wall %.2fx (AVI) %.2fx (MOV); cpu %.2fx (AVI) %.2fx (MOV)\n",
