@@ -194,9 +194,17 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
             break;
     }
 
-    output->StopGraph();  // its status is not kept
+    // The output file is only complete once the graph has stopped, so its status is the
+    // verdict on the file: one that could not be finished (a write error, a full disk, a
+    // failed rename) must not be reported as a repair. The writer has removed its partial file.
+    const HRESULT stopStatus = output->StopGraph();
     state.windowBuffer.reset();
     input.Close();
+    if (state.outputReady && FAILED(stopStatus)) {
+        std::fprintf(out, "Could not complete output file: %s\n", outputText.c_str());
+        output.reset();
+        return 4;
+    }
     std::fprintf(out, "Done\n");
     const int exitCode = state.lastStatus < 0 ? 1 : 0;
     output.reset();
