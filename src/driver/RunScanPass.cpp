@@ -16,6 +16,12 @@ namespace {
 // Room kept after a key frame's payload for the metadata block the stamp may insert.
 constexpr std::int64_t kKeyFrameMargin = 1024;
 
+// The largest payload the run buffers. A size field beyond it is damage, not a frame or a
+// sound block (one second of the audio is 192,000 bytes; the multiplexers refuse far smaller
+// chunks than this): such a chunk is passed over like one whose buffer cannot grow, so that a
+// corrupt size never decides an allocation of up to 2 GiB.
+constexpr std::int64_t kMaxPayloadRoom = (std::int64_t{256} << 20) + kKeyFrameMargin;
+
 // Bytes a position needs: the chunk header and the first 8 bytes of the payload.
 constexpr std::size_t kHeaderSpan = 16;
 
@@ -66,12 +72,12 @@ std::int32_t SaturatingIncrement(std::int32_t value) {
     return value == std::numeric_limits<std::int32_t>::max() ? value : value + 1;
 }
 
-// Makes the buffer hold room bytes. Fails (the buffer unchanged) when room exceeds what a
-// signed 32-bit length can carry or the memory is not there; the caller passes the chunk over.
+// Makes the buffer hold room bytes. Fails (the buffer unchanged) when room exceeds the payload
+// bound or the memory is not there; the caller passes the chunk over.
 bool MakeRoom(RunState& state, std::int64_t room) {
     if (room <= state.bufferCapacity)
         return true;
-    if (room > std::numeric_limits<std::int32_t>::max())
+    if (room > kMaxPayloadRoom)
         return false;
     std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[room]);
     if (!grown)
