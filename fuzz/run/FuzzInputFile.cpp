@@ -10,6 +10,13 @@
 
 #include "RunFuzzCheck.h"
 
+// A declared chunk size decides how much the scanner allocates and zero-fills, so fuzzed sizes
+// would spend the run in multi-GB memsets. Large allocations fail instead, which also walks the
+// scanner's "no room: pass the chunk over" path. The e2e memory rows check the bound itself.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=32";
+}
+
 namespace {
 
 // Memory-backed when /dev/shm exists: the runs write and rewrite files all the time.
