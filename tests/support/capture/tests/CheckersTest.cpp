@@ -61,6 +61,22 @@ TEST(RunProcess, MissingProgramFails) {
     EXPECT_NE(r.exitCode, 0);
 }
 
+// A program that would never end is killed with what it started; output so far is kept.
+TEST(RunProcess, BoundedRunKillsAHangingProgramGroup) {
+    const ProcessResult r =
+        RunProcessBounded({"sh", "-c", "echo started; sleep 600 & sleep 600; echo never"}, 1);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.out, "started\n");
+}
+
+TEST(RunProcess, BoundedRunWithinTheLimitIsAnOrdinaryRun) {
+    const ProcessResult r = RunProcessBounded({"sh", "-c", "echo done; exit 2"}, 60);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "done\n");
+}
+
 TEST(Ffprobe, ReportsErrorsForAFileThatIsNotMedia) {
     TempDir dir;
     const auto path = dir / "not media.avi";
