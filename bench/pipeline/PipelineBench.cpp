@@ -227,8 +227,8 @@ void BM_CopyFloor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DeliverAviNullWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DeliverAviFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DeliverMovFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeliverAviFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DeliverMovFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

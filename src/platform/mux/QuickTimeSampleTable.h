@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "platform/mux/AtomWriter.h"
 
@@ -37,7 +37,9 @@ class QuickTimeSampleTable {
     std::uint32_t fixedSampleSize_;
     std::uint64_t sampleCount_ = 0;
     std::uint64_t lastOffset_ = 0;
-    std::vector<Chunk> chunks_;
-    std::vector<std::uint32_t> sizes_;        // per sample, when not fixed
-    std::vector<std::uint32_t> syncSamples_;  // 1-based sample numbers
+    // Grown in blocks, not by doubling and copying: the tables are the one thing that
+    // grows with the input, and only by what they hold.
+    std::deque<Chunk> chunks_;
+    std::deque<std::uint32_t> sizes_;        // per sample, when not fixed
+    std::deque<std::uint32_t> syncSamples_;  // 1-based sample numbers
 };
