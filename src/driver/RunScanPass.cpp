@@ -88,10 +88,29 @@ bool MakeRoom(RunState& state, std::int64_t room) {
     return true;
 }
 
+// A chunk cut off by the end of the file is still handed on at its declared size, the
+// missing tail zero-filled: a recorder stopped in the middle of a frame or a sound block.
+// A size that reaches this far past the end is no cut-off tail but a damaged size field;
+// taking it would fill the output with up to 256 MiB of zeros.
+constexpr std::int64_t kMissingTailLimit = std::int64_t{16} << 20;
+
+bool PlausiblyCutOff(RunState& state, std::uint32_t size) {
+    if (size <= kMissingTailLimit)
+        return true;
+    // Asked afresh: the file may still be growing under another program.
+    LARGE_INTEGER fileSize{};
+    if (!GetFileSizeEx(state.input, &fileSize))
+        return true;
+    const auto position = static_cast<std::int64_t>(Position(state.input));
+    const std::int64_t present = fileSize.QuadPart > position ? fileSize.QuadPart - position : 0;
+    return static_cast<std::int64_t>(size) - present <= kMissingTailLimit;
+}
+
 // Reads the payload into the buffer. Bytes the file no longer holds read as zero, never as
-// what an earlier chunk left there. False (nothing read, position unmoved) when no room.
+// what an earlier chunk left there. False (nothing read, position unmoved) when no room or
+// when the size runs implausibly far past the end of the file.
 bool ReadPayload(RunState& state, std::uint32_t size, std::int64_t room) {
-    if (!MakeRoom(state, room))
+    if (!PlausiblyCutOff(state, size) || !MakeRoom(state, room))
         return false;
     DWORD read = 0;
     if (!ReadFile(state.input, state.windowBuffer.get(), size, &read, nullptr))

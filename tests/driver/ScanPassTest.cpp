@@ -414,6 +414,43 @@ TEST(ScanPass, ASizeRunningPastTheEndEndsThePass) {
     EXPECT_EQ(scan.state.audioSampleFrames, 0x10000000 / 4);
 }
 
+// How far a declared size may run past the end of the file and still be taken as a chunk
+// cut off by the end (delivered zero-filled at its declared size), rather than as damage.
+struct CutOffCase {
+    const char* name;
+    const char* id;
+    std::uint32_t declared;
+    bool delivered;
+};
+
+class CutOffChunkTest : public testing::TestWithParam<CutOffCase> {};
+
+TEST_P(CutOffChunkTest, DeliveredOnlyWhenTheMissingTailIsPlausible) {
+    const CutOffCase& c = GetParam();
+    const bool video = std::string(c.id) == "00dc";
+    const std::vector<std::uint8_t> present =
+        video ? OtherPayload(3000) : std::vector<std::uint8_t>(3000, 7);
+    RiffBytes bytes;
+    bytes.Fill(5000).Chunk("00dc", OtherPayload(100)).Chunk(c.id, c.declared, present);
+    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    std::vector<std::string> expected{"DeliverVideo(100,other)"};
+    if (c.delivered)
+        expected.push_back(video ? "DeliverVideo(" + std::to_string(c.declared) + ",other)"
+                                 : "DeliverAudio(" + std::to_string(c.declared) + ")");
+    EXPECT_EQ(CallTexts(scan.Calls()), expected);
+    EXPECT_EQ(scan.state.frameCount, video ? 2 : 1);  // counted either way
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SizesPastTheEnd, CutOffChunkTest,
+    testing::Values(CutOffCase{"FrameCutOff", "00dc", 40000, true},
+                    CutOffCase{"FrameMissingSixteenMiB", "00dc", 3000 + (16u << 20), true},
+                    CutOffCase{"FrameMissingMore", "00dc", 3001 + (16u << 20), false},
+                    CutOffCase{"AudioCutOff", "01wb", 192000, true},
+                    CutOffCase{"AudioSizeDamaged", "01wb", 200u << 20, false}),
+    [](const testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });
+
 std::vector<std::uint8_t> RealKeyFrame() {
     testsupport::KeyFrameOptions options;
     options.size = 3000;
