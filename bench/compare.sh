@@ -8,7 +8,7 @@ set -euo pipefail
 usage() {
     cat >&2 <<'EOF'
 usage: bench/compare.sh [--bin DIR] [--dir DIR] [--rounds N] [--size-mib M] [--big] [--big-mib M] [--keep]
-  --bin DIR      where vorlin and vorlin-sample are (default build/release/bin)
+  --bin DIR      where vorlin and vorlin-sample are (default build/release/bin, else build/bench/bin)
   --dir DIR      work directory for the capture and every output (default a new dir in /tmp)
   --rounds N     timed rounds, each runs every tool once (default 3)
   --size-mib M   size of the capture (default 1024)
@@ -20,6 +20,7 @@ EOF
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin="$here/build/release/bin"
+[[ -x "$bin/vorlin" || ! -x "$here/build/bench/bin/vorlin" ]] || bin="$here/build/bench/bin"
 work=""
 rounds=3
 size_mib=1024
