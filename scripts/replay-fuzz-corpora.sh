@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Replays every fuzz target's seed corpus, then runs a short bounded mutation burst.
+# Replays every fuzz target's seed corpus, then runs a short mutation burst bounded by runs
+# and by time (whole-run targets manage only tens of executions a second).
 # Target bin/fuzz_NAME reads fuzz/corpus/NAME/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/fuzz/bin}
 runs=${FUZZ_RUNS:-20000}
+seconds=${FUZZ_SECONDS:-30}
 status=0
 shopt -s nullglob
 for target in "$bin"/fuzz_*; do
@@ -13,8 +15,8 @@ for target in "$bin"/fuzz_*; do
   corpus=fuzz/corpus/$name
   mkdir -p "$corpus"
   work=$(mktemp -d)
-  echo "== $name: corpus $(ls "$corpus" | wc -l) files, $runs runs"
-  if ! "$target" -runs="$runs" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+  echo "== $name: corpus $(ls "$corpus" | wc -l) files, up to $runs runs or ${seconds}s"
+  if ! "$target" -runs="$runs" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
       -artifact_prefix="$work/" "$work" "$corpus" >"$work/log" 2>&1; then
     tail -40 "$work/log"
     status=1
