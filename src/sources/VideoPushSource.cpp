@@ -7,6 +7,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/MediaFormats.h"
 #include "platform/dshow/MediaGuids.h"
+#include "sources/PushBufferRequest.h"
 
 namespace {
 
@@ -85,15 +86,7 @@ HRESULT VideoPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPE
     if (!header || header->biSizeImage > static_cast<DWORD>(std::numeric_limits<LONG>::max()))
         return E_FAIL;
 
-    properties->cBuffers = 2;
-    properties->cbBuffer = static_cast<LONG>(header->biSizeImage);
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(properties, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cbBuffer < properties->cbBuffer)
-        return E_FAIL;
-    return S_OK;
+    return RequestTwoBuffers(allocator, properties, static_cast<LONG>(header->biSizeImage));
 }
 
 HRESULT VideoPushPin::Notify(IBaseFilter*, Quality) {
