@@ -174,18 +174,4 @@ std::string CapturedStream::Text() const {
     return text;
 }
 
-std::string WithoutProgress(const std::string& text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // A progress print is three characters, '%', then four backspaces.
-        if (text.size() - i >= 8 && text[i + 3] == '%' && text.compare(i + 4, 4, "\b\b\b\b") == 0) {
-            i += 8;
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
-
 }  // namespace drivertest

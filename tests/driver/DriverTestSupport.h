@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/OutputOperations.h"
+#include "support/capture/ProgressText.h"
 
 namespace drivertest {
 
@@ -111,7 +112,6 @@ class CapturedStream {
     std::FILE* file_;
 };
 
-// Drops the progress prints ("%3d%%" and four backspaces) from console text.
-std::string WithoutProgress(const std::string& text);
+using testsupport::WithoutProgress;
 
 }  // namespace drivertest

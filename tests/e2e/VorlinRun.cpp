@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 
 #include "support/capture/Ffprobe.h"
 #include "support/capture/Md5.h"
@@ -55,11 +54,6 @@ VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutS
             result.maxRssKiB = std::atol(line.c_str());
     }
     return result;
-}
-
-std::string WithoutProgress(const std::string& out) {
-    static const std::regex progress("[-0-9 ]+%\b\b\b\b");
-    return std::regex_replace(out, progress, "");
 }
 
 std::set<std::string> DirEntries(const std::filesystem::path& dir) {

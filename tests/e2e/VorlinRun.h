@@ -11,6 +11,7 @@
 
 #include "support/capture/CaptureBuilder.h"
 #include "support/capture/Process.h"
+#include "support/capture/ProgressText.h"
 
 namespace e2e {
 
@@ -27,8 +28,7 @@ struct VorlinResult : testsupport::ProcessResult {
 // would report this process's peak, which the child inherits across exec).
 VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutSeconds = 120);
 
-// Standard output without the "%3d%%\b\b\b\b" progress values.
-std::string WithoutProgress(const std::string& out);
+using testsupport::WithoutProgress;
 
 // Names in a directory, sorted.
 std::set<std::string> DirEntries(const std::filesystem::path& dir);

@@ -7,6 +7,7 @@
 #include "support/capture/Ffprobe.h"
 #include "support/capture/Md5.h"
 #include "support/capture/Process.h"
+#include "support/capture/ProgressText.h"
 #include "support/capture/TempDir.h"
 
 namespace testsupport {
@@ -119,3 +120,31 @@ TEST(ScopedTmpfs, FillsUp) {
 
 }  // namespace
 }  // namespace testsupport
+
+namespace {
+
+struct ProgressCase {
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+
+class WithoutProgressTest : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(WithoutProgressTest, KeepsOnlyTheMessages) {
+    EXPECT_EQ(testsupport::WithoutProgress(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WithoutProgressTest,
+    testing::Values(ProgressCase{"Padded", "  0%\b\b\b\bwidth,height 1,2 format 3\n",
+                                 "width,height 1,2 format 3\n"},
+                    ProgressCase{"Run", "  1%\b\b\b\b 50%\b\b\b\b100%\b\b\b\bfound 3 frames\n",
+                                 "found 3 frames\n"},
+                    ProgressCase{"PastTheEnd", "1234%\b\b\b\bDone\n", "Done\n"},
+                    ProgressCase{"MessageDigitsKept", "found 12 frames\n 7%\b\b\b\b",
+                                 "found 12 frames\n"},
+                    ProgressCase{"NoProgress", "fps 29.970\n", "fps 29.970\n"}),
+    [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
