@@ -1,4 +1,4 @@
-// Invariant check for the fuzz targets: names the broken line, then aborts so libFuzzer saves it.
+// Invariant check for every fuzz target: names the broken line, then aborts so libFuzzer saves it.
 #pragma once
 
 #include <cstdio>

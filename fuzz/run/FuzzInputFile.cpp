@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "RunFuzzCheck.h"
+#include "FuzzCheck.h"
 
 // A declared chunk size decides how much the scanner allocates and zero-fills, so fuzzed sizes
 // would spend the run in multi-GB memsets. Large allocations fail instead, which also walks the
@@ -27,7 +27,7 @@ std::string MakeDir() {
     std::string pattern = (base / "vorlin-fuzz-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    RUN_FUZZ_CHECK(mkdtemp(buffer.data()) != nullptr);
+    FUZZ_CHECK(mkdtemp(buffer.data()) != nullptr);
     return buffer.data();
 }
 
@@ -35,7 +35,7 @@ std::string MakeDir() {
 
 FuzzInputFile::FuzzInputFile(const std::string& name) : dir_(MakeDir()), path_(dir_ + "/" + name) {
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    RUN_FUZZ_CHECK(fd_ >= 0);
+    FUZZ_CHECK(fd_ >= 0);
 }
 
 FuzzInputFile::~FuzzInputFile() {
@@ -45,11 +45,11 @@ FuzzInputFile::~FuzzInputFile() {
 }
 
 void FuzzInputFile::Write(const std::uint8_t* data, std::size_t size) {
-    RUN_FUZZ_CHECK(ftruncate(fd_, 0) == 0);
+    FUZZ_CHECK(ftruncate(fd_, 0) == 0);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-        RUN_FUZZ_CHECK(n > 0);
+        FUZZ_CHECK(n > 0);
         done += static_cast<std::size_t>(n);
     }
 }

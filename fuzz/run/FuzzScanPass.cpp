@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FuzzCheck.h"
 #include "FuzzInputFile.h"
-#include "RunFuzzCheck.h"
 #include "driver/OutputOperations.h"
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
@@ -24,7 +24,7 @@ class CheckingOutput final : public OutputOperations {
     HRESULT AddAudioSource(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
                          bool syncPoint) override {
-        RUN_FUZZ_CHECK(data != nullptr && byteCount > 0);
+        FUZZ_CHECK(data != nullptr && byteCount > 0);
         Touch(data, byteCount);
         ++videoCount;
         if (syncPoint)
@@ -32,7 +32,7 @@ class CheckingOutput final : public OutputOperations {
         return S_OK;
     }
     HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override {
-        RUN_FUZZ_CHECK(data != nullptr && byteCount > 0);
+        FUZZ_CHECK(data != nullptr && byteCount > 0);
         Touch(data, byteCount);
         audioFrames += static_cast<double>(byteCount / 4);
         return S_OK;
@@ -55,7 +55,7 @@ class CheckingOutput final : public OutputOperations {
 std::uint64_t Position(HANDLE input) {
     LARGE_INTEGER zero{};
     LARGE_INTEGER here{};
-    RUN_FUZZ_CHECK(SetFilePointerEx(input, zero, &here, FILE_CURRENT));
+    FUZZ_CHECK(SetFilePointerEx(input, zero, &here, FILE_CURRENT));
     return static_cast<std::uint64_t>(here.QuadPart);
 }
 
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HANDLE input = CreateFileA(file.Path().c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    RUN_FUZZ_CHECK(input != INVALID_HANDLE_VALUE);
+    FUZZ_CHECK(input != INVALID_HANDLE_VALUE);
 
     CheckingOutput output;
     RunState state;
@@ -94,33 +94,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Probe pass; a found format leaves the input at offset 0 for the next pass.
     if (RunScanPass(state) == PassOutcome::FormatFound) {
-        RUN_FUZZ_CHECK(state.formatProbed);
-        RUN_FUZZ_CHECK(Position(input) == 0);
+        FUZZ_CHECK(state.formatProbed);
+        FUZZ_CHECK(Position(input) == 0);
     }
-    RUN_FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
+    FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
 
     // Counting pass: nothing delivered.
     state.formatProbed = true;
     state.outputReady = false;
     Rewind(input);
-    RUN_FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
-    RUN_FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
+    FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
+    FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
     const std::int32_t frames = state.frameCount;
     const double audioFrames = state.audioSampleFrames;
-    RUN_FUZZ_CHECK(frames >= 0 && audioFrames >= 0.0);
+    FUZZ_CHECK(frames >= 0 && audioFrames >= 0.0);
 
     // Delivery pass: the same chunks, now read and handed on.
     state.outputReady = true;
     state.skipCounter = 0;
     Rewind(input);
-    RUN_FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
-    RUN_FUZZ_CHECK(state.frameCount == frames);
-    RUN_FUZZ_CHECK(state.audioSampleFrames == audioFrames);
-    RUN_FUZZ_CHECK(output.videoCount <= frames);
+    FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
+    FUZZ_CHECK(state.frameCount == frames);
+    FUZZ_CHECK(state.audioSampleFrames == audioFrames);
+    FUZZ_CHECK(output.videoCount <= frames);
     if (state.skipCount < 0)
-        RUN_FUZZ_CHECK(output.videoCount == 0);
-    RUN_FUZZ_CHECK(output.audioFrames <= audioFrames);
-    RUN_FUZZ_CHECK(state.bufferCapacity >= kWindowSize);
+        FUZZ_CHECK(output.videoCount == 0);
+    FUZZ_CHECK(output.audioFrames <= audioFrames);
+    FUZZ_CHECK(state.bufferCapacity >= kWindowSize);
 
     CloseHandle(input);
     return 0;

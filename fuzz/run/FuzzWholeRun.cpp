@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "FuzzInputFile.h"
-#include "RunFuzzCheck.h"
 #include "driver/RunVorlin.h"
 #include "graph/OutputClasses.h"
 #include "graph/OutputGraph.h"
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static_cast<int>(args.size()), argv.data(), [] { return std::make_unique<OutputGraph>(); },
         devNull, devNull);
     // 0: done; 1: a delivery failed; 4: the output file could not be completed.
-    RUN_FUZZ_CHECK(exitCode == 0 || exitCode == 1 || exitCode == 4);
+    FUZZ_CHECK(exitCode == 0 || exitCode == 1 || exitCode == 4);
 
     const std::vector<std::uint8_t> after = ReadAll(file.Path());
-    RUN_FUZZ_CHECK(after.size() == size);
-    RUN_FUZZ_CHECK(size == 0 || std::equal(after.begin(), after.end(), data));
+    FUZZ_CHECK(after.size() == size);
+    FUZZ_CHECK(size == 0 || std::equal(after.begin(), after.end(), data));
     for (const auto& entry : fs::directory_iterator(file.Dir())) {
         const std::string name = entry.path().filename().string();
-        RUN_FUZZ_CHECK(name == "in.avi" || entry.path().string() == outputPath);
+        FUZZ_CHECK(name == "in.avi" || entry.path().string() == outputPath);
     }
     std::error_code ignored;
     fs::remove(outputPath, ignored);
