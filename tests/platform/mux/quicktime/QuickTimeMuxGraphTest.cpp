@@ -17,6 +17,7 @@
 #include "sources/AudioPushSource.h"
 #include "sources/VideoPushSource.h"
 #include "support/atoms/StrictAtomReader.h"
+#include "support/capture/TempDir.h"
 
 using moviefixture::KeyPattern;
 using moviefixture::ScratchDir;
@@ -324,15 +325,10 @@ TEST_F(QuickTimeGraph, WriteFailureReachesStop) {
 }
 
 TEST_F(QuickTimeGraph, FullDiskKeepsTheEarlierFile) {
-    ScratchDir dir;
-    const std::string mountPoint = dir.File("small");
-    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
-    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
+    testsupport::ScopedTmpfs small(256);
+    if (!small.Available())
         GTEST_SKIP() << "needs root and a mountable tmpfs";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount(path.c_str()); }
-    } unmount{mountPoint};
+    const std::string mountPoint = small.Path().string();
     const std::string path = mountPoint + "/movie.mov";
     moviefixture::WriteAll(path, "earlier file");
 
