@@ -10,6 +10,7 @@
 #include "platform/mux/OutputFile.h"
 #include "platform/mux/RiffByteSink.h"
 #include "platform/mux/avi/AviTestStreams.h"
+#include "support/capture/TempDir.h"
 
 namespace {
 
@@ -171,19 +172,12 @@ TEST(AviFileBuilderFaults, ExistingTargetIsReplacedOnSuccess) {
 class AviFileBuilderFullDisk : public testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0)
+        if (!small_.Available())
             GTEST_SKIP() << "mounting a small tmpfs needs root";
-        dir_ = avitest::FreshDirectory("fault-full-disk");
-        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1m") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here";
-        mounted_ = true;
+        dir_ = small_.Path().string();
     }
-    void TearDown() override {
-        if (mounted_)
-            ::umount(dir_.c_str());
-    }
+    testsupport::ScopedTmpfs small_{1024};
     std::string dir_;
-    bool mounted_ = false;
 };
 
 TEST_F(AviFileBuilderFullDisk, FailsAndKeepsTheEarlierFile) {

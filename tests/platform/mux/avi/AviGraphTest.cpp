@@ -15,6 +15,7 @@
 #include "platform/mux/avi/AviTestStreams.h"
 #include "sources/AudioPushSource.h"
 #include "sources/VideoPushSource.h"
+#include "support/capture/TempDir.h"
 
 namespace {
 
@@ -235,20 +236,12 @@ class AviGraphFullDisk : public AviGraph {
   protected:
     void SetUp() override {
         AviGraph::SetUp();
-        if (::geteuid() != 0)
+        if (!small_.Available())
             GTEST_SKIP() << "mounting a small tmpfs needs root";
-        dir_ = avitest::FreshDirectory("graph-full-disk");
-        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1m") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here";
-        mounted_ = true;
+        dir_ = small_.Path().string();
     }
-    void TearDown() override {
-        if (mounted_)
-            ::umount(dir_.c_str());
-        AviGraph::TearDown();
-    }
+    testsupport::ScopedTmpfs small_{1024};
     std::string dir_;
-    bool mounted_ = false;
 };
 
 TEST_F(AviGraphFullDisk, FailureReachesStopAndTheEarlierFileStays) {
