@@ -332,6 +332,18 @@ void ParseSampleDescription(const Box& box, Track& track) {
         ParseSoundEntry(e, track);
 }
 
+// The version-dependent head of mvhd, tkhd and mdhd: creation and modification times (32 or 64
+// bits each), a 32-bit field (timescale or track id), gapBytes skipped, then the duration.
+void ReadTimedHead(Cursor& c, std::uint8_t version, std::uint32_t& field, std::size_t gapBytes,
+                   std::uint64_t& duration) {
+    if (version > 1)
+        Fail(c.Path(), "version " + std::to_string(version));
+    c.Skip(version == 1 ? 16 : 8);
+    field = c.U32();
+    c.Skip(gapBytes);
+    duration = version == 1 ? c.U64() : c.U32();
+}
+
 void ParseSampleTable(const Box& stbl, Track& track, const Movie& movie) {
     auto boxes = Children(stbl.payload, stbl.payloadSize, stbl.atom.offset + stbl.atom.headerSize,
                           stbl.path);
@@ -490,19 +502,7 @@ Track ParseTrack(const Box& trak, const Movie& movie, Atom& record) {
         Cursor c = Body(One(boxes, Type("tkhd"), trak.path));
         auto [version, flags] = c.VersionFlags();
         track.trackFlags = flags;
-        if (version == 1) {
-            c.Skip(16);
-            track.trackId = c.U32();
-            c.Skip(4);
-            track.trackDuration = c.U64();
-        } else if (version == 0) {
-            c.Skip(8);
-            track.trackId = c.U32();
-            c.Skip(4);
-            track.trackDuration = c.U32();
-        } else {
-            Fail(c.Path(), "version " + std::to_string(version));
-        }
+        ReadTimedHead(c, version, track.trackId, 4, track.trackDuration);
         c.Skip(8 + 2 + 2);
         track.volume = c.U16();
         c.Skip(2 + 36);
@@ -517,17 +517,7 @@ Track ParseTrack(const Box& trak, const Movie& movie, Atom& record) {
     {
         Cursor c = Body(One(media, Type("mdhd"), mdia.path));
         auto [version, flags] = c.VersionFlags();
-        if (version == 1) {
-            c.Skip(16);
-            track.mediaTimescale = c.U32();
-            track.mediaDuration = c.U64();
-        } else if (version == 0) {
-            c.Skip(8);
-            track.mediaTimescale = c.U32();
-            track.mediaDuration = c.U32();
-        } else {
-            Fail(c.Path(), "version " + std::to_string(version));
-        }
+        ReadTimedHead(c, version, track.mediaTimescale, 0, track.mediaDuration);
         c.Skip(4);  // language, quality
         c.ExpectEnd();
         if (track.mediaTimescale == 0)
@@ -593,17 +583,7 @@ void ParseMovieAtom(const Box& moov, Movie& movie, Atom& record) {
     {
         Cursor c = Body(One(boxes, Type("mvhd"), moov.path));
         auto [version, flags] = c.VersionFlags();
-        if (version == 1) {
-            c.Skip(16);
-            movie.movieTimescale = c.U32();
-            movie.movieDuration = c.U64();
-        } else if (version == 0) {
-            c.Skip(8);
-            movie.movieTimescale = c.U32();
-            movie.movieDuration = c.U32();
-        } else {
-            Fail(c.Path(), "version " + std::to_string(version));
-        }
+        ReadTimedHead(c, version, movie.movieTimescale, 0, movie.movieDuration);
         c.Skip(4 + 2 + 10 + 36 + 24);
         movie.nextTrackId = c.U32();
         c.ExpectEnd();
