@@ -111,6 +111,20 @@ int TestSource::LiveCount() {
     return liveSources.load();
 }
 
+// The bitmap header and sample size both video format blocks share: 32 bits per pixel.
+static void FillCompressedVideo(CMediaType& mt, BITMAPINFOHEADER& header, DWORD fourcc, LONG width,
+                                LONG height) {
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = fourcc;
+    header.biSizeImage = static_cast<DWORD>(width * height * 4);
+    mt.SetTemporalCompression(TRUE);
+    mt.SetSampleSize(header.biSizeImage);
+}
+
 CMediaType MakeVideoInfoType(DWORD fourcc, LONG width, LONG height) {
     CMediaType mt;
     mt.SetType(&MEDIATYPE_Video);
@@ -118,15 +132,7 @@ CMediaType MakeVideoInfoType(DWORD fourcc, LONG width, LONG height) {
     const GUID subtype = FourCCSubtype(fourcc);
     mt.SetSubtype(&subtype);
     auto* vi = reinterpret_cast<VIDEOINFO*>(mt.AllocFormatBuffer(sizeof(VIDEOINFO)));
-    vi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vi->bmiHeader.biWidth = width;
-    vi->bmiHeader.biHeight = height;
-    vi->bmiHeader.biPlanes = 1;
-    vi->bmiHeader.biBitCount = 32;
-    vi->bmiHeader.biCompression = fourcc;
-    vi->bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 4);
-    mt.SetTemporalCompression(TRUE);
-    mt.SetSampleSize(vi->bmiHeader.biSizeImage);
+    FillCompressedVideo(mt, vi->bmiHeader, fourcc, width, height);
     return mt;
 }
 
@@ -137,15 +143,7 @@ CMediaType MakeVideoInfo2Type(DWORD fourcc, LONG width, LONG height) {
     const GUID subtype = FourCCSubtype(fourcc);
     mt.SetSubtype(&subtype);
     auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = width;
-    vih->bmiHeader.biHeight = height;
-    vih->bmiHeader.biPlanes = 1;
-    vih->bmiHeader.biBitCount = 32;
-    vih->bmiHeader.biCompression = fourcc;
-    vih->bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 4);
-    mt.SetTemporalCompression(TRUE);
-    mt.SetSampleSize(vih->bmiHeader.biSizeImage);
+    FillCompressedVideo(mt, vih->bmiHeader, fourcc, width, height);
     return mt;
 }
 
