@@ -1,5 +1,6 @@
 #include "sources/VideoPushSource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -7,6 +8,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/MediaFormats.h"
 #include "platform/dshow/MediaGuids.h"
+#include "sources/PayloadLimits.h"
 #include "sources/PushBufferRequest.h"
 
 namespace {
@@ -47,11 +49,12 @@ HRESULT VideoPushPin::GetMediaType(int position, CMediaType* type) {
     if (!(owner->rate > 0.0f))
         return E_FAIL;
 
+    // Computed in 64 bits: a damaged frame size of 65535 x 65535 needs 17 GB uncompressed.
+    // The header and the sample size carry at most the largest sample the run can deliver,
+    // so every size a probe can read still gets a type and every frame a file.
     const std::int64_t rowBytes = ((32 * static_cast<std::int64_t>(owner->width) + 31) / 32) * 4;
-    const std::int64_t imageSize = rowBytes * owner->height;
-    // The header's size field is 32 bits; a frame it cannot describe gets no type at all.
-    if (imageSize > std::numeric_limits<LONG>::max())
-        return E_FAIL;
+    const std::int64_t imageSize = std::min<std::int64_t>(
+        rowBytes * owner->height, static_cast<std::int64_t>(kMaxVideoSampleBytes));
 
     BYTE* block = type->AllocFormatBuffer(sizeof(VIDEOINFO));
     if (!block)
@@ -87,6 +90,33 @@ HRESULT VideoPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPE
         return E_FAIL;
 
     return RequestTwoBuffers(allocator, properties, static_cast<LONG>(header->biSizeImage));
+}
+
+HRESULT VideoPushPin::GrowBuffers(LONG needed) {
+    CAutoLock lock(m_pLock);
+    if (!m_pAllocator)
+        return VFW_E_NO_ALLOCATOR;
+    if (needed > kMaxVideoSampleBytes)
+        return E_INVALIDARG;
+    ALLOCATOR_PROPERTIES current{};
+    HRESULT hr = m_pAllocator->GetProperties(&current);
+    if (FAILED(hr))
+        return hr;
+    // Doubling keeps the regrowths of a file with ever larger frames to a handful.
+    LONG size = current.cbBuffer > 0 ? current.cbBuffer : 1;
+    while (size < needed)
+        size = size > kMaxVideoSampleBytes / 2 ? kMaxVideoSampleBytes : size * 2;
+    ALLOCATOR_PROPERTIES request = current;
+    // Every sample is back by now: deliveries hand each one on before the next is asked for.
+    (void)m_pAllocator->Decommit();
+    hr = RequestTwoBuffers(m_pAllocator, &request, size);
+    if (FAILED(hr)) {
+        // Keep the buffers that were there, so smaller frames still go through.
+        ALLOCATOR_PROPERTIES actual{};
+        (void)m_pAllocator->SetProperties(&current, &actual);
+    }
+    const HRESULT committed = m_pAllocator->Commit();
+    return FAILED(hr) ? hr : committed;
 }
 
 HRESULT VideoPushPin::Notify(IBaseFilter*, Quality) {
@@ -128,10 +158,22 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
     HRESULT hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr))
         return hr;
+    if (byteCount > sample->GetSize()) {
+        // Compressed frames can outgrow one uncompressed image (a damaged frame size, rich
+        // tags on tiny frames). Such a frame gets larger buffers rather than being lost; pool
+        // buffers are not zeroed, so the room costs memory only as frames fill it.
+        sample = nullptr;
+        hr = pin->GrowBuffers(byteCount);
+        if (FAILED(hr))
+            return hr;
+        hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(hr))
+            return hr;
+    }
     BYTE* buffer = nullptr;
     if (FAILED(sample->GetPointer(&buffer)) || !buffer)
         return E_FAIL;
-    // A frame that does not fit the sample is refused whole; a cut frame would not decode.
+    // The copy never goes past the sample, whatever the allocator granted.
     const LONG size = sample->GetSize();
     if (byteCount < 0 || byteCount > size)
         return E_INVALIDARG;

@@ -20,6 +20,10 @@ class VideoPushPin final : public CBaseOutputPin {
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
     HRESULT Notify(IBaseFilter* sender, Quality quality) override;
 
+    // Re-commits the agreed allocator with buffers of at least needed bytes (doubling), for a
+    // frame larger than the samples. On failure the old buffers stay in use.
+    HRESULT GrowBuffers(LONG needed);
+
   private:
     VideoPushSource* owner;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "sources/PayloadLimits.h"
 #include "sources/PushSourceRig.h"
 
 namespace {
@@ -41,6 +42,9 @@ const VideoFormatCase kVideoFormats[] = {
     {"TenthOfAFrame", 64, 32, 1, 10, 8192, 99999999, 10000000000},
     // The average frame time comes from the single-precision rate: 1/3 is 0.33333334f.
     {"ThirdOfAFrame", 64, 32, 1, 3, 8192, 29999999, 3000000000},
+    // A damaged frame size still gets a type: the size fields hold the largest sample the run
+    // can deliver, not the 17 GB such an image would take.
+    {"DamagedHugeSize", 65535, 65535, 25, 1, kMaxVideoSampleBytes, 400000, 40000000},
 };
 
 class VideoFormatTest : public ::testing::TestWithParam<VideoFormatCase> {
@@ -273,17 +277,42 @@ TEST_F(VideoPushSourceTest, SyncFlagFollowsTheCallerAndEndOfStreamReachesTheSink
     EXPECT_EQ(rig.sink->EndOfStreamCount(), 1);
 }
 
-TEST_F(VideoPushSourceTest, FrameLargerThanTheSampleOrNegativeIsRefusedWhole) {
+TEST_F(VideoPushSourceTest, FrameLargerThanTheSampleGetsLargerBuffers) {
     VideoRig rig(VideoSink());
+    rig.source->SetVideoFormat(64, 32, 25, 1);  // samples of 8192 bytes
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.Run(), S_OK);
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        PatternBytes(100, 1), PatternBytes(8193, 2), PatternBytes(50000, 3), PatternBytes(8192, 4),
+        PatternBytes(7, 5)};
+    for (const auto& frame : frames)
+        ASSERT_EQ(
+            rig.source->DeliverFrame(frame.data(), static_cast<std::int32_t>(frame.size()), true),
+            S_OK);
+    const auto samples = rig.sink->Samples();
+    ASSERT_EQ(samples.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(samples[i].bytes, frames[i]) << "frame " << i;
+        EXPECT_EQ(samples[i].start, static_cast<std::int64_t>(i) * 40000000);
+    }
+    EXPECT_GE(rig.AgreedProperties().cbBuffer, 50000);
+    EXPECT_EQ(rig.AgreedProperties().cBuffers, 2);
+}
+
+TEST_F(VideoPushSourceTest, FrameNoBufferCanHoldOrNegativeIsRefusedWhole) {
+    RecordingSinkOptions options = VideoSink();
+    options.allocatorMode = SinkAllocatorMode::OfferOwnCapped;
+    options.capBufferBytes = 8192;  // the sink's own allocator never grants more
+    VideoRig rig(std::move(options));
     rig.source->SetVideoFormat(64, 32, 25, 1);
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.Run(), S_OK);
     const auto big = PatternBytes(8193, 1);
-    EXPECT_EQ(rig.source->DeliverFrame(big.data(), 8193, true), E_INVALIDARG);
+    EXPECT_LT(rig.source->DeliverFrame(big.data(), 8193, true), 0);
     EXPECT_EQ(rig.source->DeliverFrame(big.data(), -1, true), E_INVALIDARG);
     EXPECT_EQ(rig.source->GetRunningTime(), 0);
     EXPECT_TRUE(rig.sink->Samples().empty());
-    // Every refused sample went back: both buffers are free for the next frames.
+    // The buffers that were there stay, and every refused sample went back to them.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(rig.source->DeliverFrame(big.data(), 8192, true), S_OK);
     EXPECT_EQ(rig.sink->Samples().size(), 3u);
