@@ -32,6 +32,7 @@ class NullOutput final : public OutputOperations {
         return S_OK;
     }
     HRESULT StopGraph() override { return S_OK; }
+    HRESULT DiscardOutput() override { return S_OK; }
 };
 
 void PutLe32(std::ofstream& file, std::uint32_t value) {

@@ -38,6 +38,7 @@ class CheckingOutput final : public OutputOperations {
         return S_OK;
     }
     HRESULT StopGraph() override { return S_OK; }
+    HRESULT DiscardOutput() override { return S_OK; }
 
     std::int64_t videoCount = 0;
     std::int64_t keyCount = 0;

@@ -21,6 +21,9 @@ class OutputOperations {
                                  bool syncPoint) = 0;
     virtual HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) = 0;
     virtual HRESULT StopGraph() = 0;
+    // Ends the run like StopGraph, but the file being written is removed instead of completed:
+    // a run that lost frames must not replace an earlier file with an incomplete one.
+    virtual HRESULT DiscardOutput() = 0;
 };
 
 // Constructs the run's output graph after the path checks; destroying it ends its services.

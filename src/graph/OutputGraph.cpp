@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/MediaGuids.h"
@@ -48,6 +49,39 @@ HRESULT ConnectToInput(IGraphBuilder* graph, IBaseFilter* multiplexer, int input
         return hr;
     return graph->Connect(sourcePin, input.Get());
 }
+
+// The filters one chain build added. Unless the build completes, they leave the graph again
+// (with their connections), so a failed build leaves the graph as it found it and a retry on
+// the next delivery costs what the first try cost.
+class AddedFilters {
+  public:
+    explicit AddedFilters(IGraphBuilder* graph) : graph_(graph) {}
+    ~AddedFilters() {
+        if (kept_)
+            return;
+        for (auto it = filters_.rbegin(); it != filters_.rend(); ++it)
+            (void)graph_->RemoveFilter(it->Get());
+    }
+    AddedFilters(const AddedFilters&) = delete;
+    AddedFilters& operator=(const AddedFilters&) = delete;
+
+    HRESULT Add(IBaseFilter* filter, LPCWSTR name) {
+        const HRESULT hr = graph_->AddFilter(filter, name);
+        if (SUCCEEDED(hr))
+            filters_.emplace_back(filter);
+        return hr;
+    }
+    // The build succeeded: the filters stay for the graph to run.
+    HRESULT Keep(HRESULT hr) {
+        kept_ = SUCCEEDED(hr);
+        return hr;
+    }
+
+  private:
+    IGraphBuilder* graph_;
+    std::vector<ComPtr<IBaseFilter>> filters_;
+    bool kept_ = false;
+};
 
 }  // namespace
 
@@ -183,6 +217,7 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
     if (!graphBuilder)
         return E_FAIL;
 
+    AddedFilters added(graphBuilder.Get());
     ComPtr<IBaseFilter> multiplexer;
     ComPtr<IBaseFilter> writer;
     ComPtr<IFileSinkFilter2> sink;
@@ -192,7 +227,7 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
                               reinterpret_cast<void**>(&multiplexer));
         if (FAILED(hr))
             return hr;
-        hr = graphBuilder->AddFilter(multiplexer.Get(), u"AVI Mux");
+        hr = added.Add(multiplexer.Get(), u"AVI Mux");
         if (FAILED(hr))
             return hr;
 
@@ -212,7 +247,7 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
                               reinterpret_cast<void**>(&writer));
         if (FAILED(hr))
             return hr;
-        hr = graphBuilder->AddFilter(writer.Get(), u"File Writer");
+        hr = added.Add(writer.Get(), u"File Writer");
         if (FAILED(hr))
             return hr;
         if (FAILED(writer->QueryInterface(IID_PPV_ARGS(&sink))))
@@ -222,7 +257,7 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
                               reinterpret_cast<void**>(&multiplexer));
         if (FAILED(hr))
             return hr;
-        hr = graphBuilder->AddFilter(multiplexer.Get(), u"QT Mux");
+        hr = added.Add(multiplexer.Get(), u"QT Mux");
         if (FAILED(hr))
             return hr;
         if (FAILED(multiplexer->QueryInterface(IID_PPV_ARGS(&sink))))
@@ -247,7 +282,7 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
             return hr;
     }
     if (containerKind != FileKind::Avi)
-        return hr;
+        return added.Keep(hr);
 
     ComPtr<IPin> writerInput;
     hr = FindPinByDirection(writer.Get(), PINDIR_INPUT, 0, &writerInput);
@@ -257,7 +292,7 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
     hr = FindPinByDirection(multiplexer.Get(), PINDIR_OUTPUT, 0, &multiplexerOutput);
     if (FAILED(hr))
         return hr;
-    return graphBuilder->Connect(multiplexerOutput.Get(), writerInput.Get());
+    return added.Keep(graphBuilder->Connect(multiplexerOutput.Get(), writerInput.Get()));
 }
 
 HRESULT OutputGraph::StartGraph() {
@@ -304,6 +339,22 @@ HRESULT OutputGraph::DeliverAudio(std::int32_t byteCount, const std::uint8_t* da
     if (!audioSource)
         return E_FAIL;
     return audioSource->DeliverSamples(byteCount, data);
+}
+
+HRESULT OutputGraph::DiscardOutput() {
+    if (graphBuilder) {
+        ComPtr<IEnumFilters> filters;
+        if (SUCCEEDED(graphBuilder->EnumFilters(&filters)) && filters) {
+            ComPtr<IBaseFilter> filter;
+            while (filters->Next(1, &filter, nullptr) == S_OK && filter) {
+                ComPtr<IFileSinkAbort> sink;
+                if (SUCCEEDED(filter->QueryInterface(IID_PPV_ARGS(&sink))))
+                    (void)sink->AbortFile();
+                filter = nullptr;
+            }
+        }
+    }
+    return StopGraph();
 }
 
 HRESULT OutputGraph::StopGraph() {

@@ -33,6 +33,8 @@ class OutputGraph final : public OutputOperations {
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint) override;
     HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override;
     HRESULT StopGraph() override;
+    // Tells every file sink in the graph to give up its file, then stops like StopGraph.
+    HRESULT DiscardOutput() override;
 
     // Read-only views for tests and diagnostics.
     VideoPushSource* GetVideoSource() const { return videoSource.Get(); }

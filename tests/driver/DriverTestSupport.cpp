@@ -67,6 +67,11 @@ HRESULT RecordingOutput::StopGraph() {
     return S_OK;
 }
 
+HRESULT RecordingOutput::DiscardOutput() {
+    log_->push_back({"DiscardOutput", {}});
+    return S_OK;
+}
+
 std::vector<std::string> CallTexts(const std::vector<OutputCall>& log) {
     std::vector<std::string> texts;
     for (const auto& call : log)

@@ -47,6 +47,7 @@ class RecordingOutput final : public OutputOperations {
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint) override;
     HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override;
     HRESULT StopGraph() override;
+    HRESULT DiscardOutput() override;
 
   private:
     Log log_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,5 +134,47 @@ TEST(OutputGraphNoDeliveryTest, StopWithoutDeliveryWritesNoFile) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
+
+// A run that lost data gives its file up: nothing new appears and an earlier file of the
+// name stays byte for byte, in either container, after however many samples went in.
+class DiscardOutputTest : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override { RegisterOutputClasses(); }
+};
+
+TEST_P(DiscardOutputTest, TheEarlierFileStaysAndNothingElseAppears) {
+    testsupport::TempDir dir("vorlin-graph");
+    const auto target = dir / GetParam();
+    const std::string earlier = "an earlier repair that must survive";
+    std::ofstream(target, std::ios::binary) << earlier;
+    {
+        OutputGraph graph;
+        ASSERT_EQ(graph.SetOutputFile(target.string().c_str(), 1000), S_OK);
+        ASSERT_EQ(graph.AddVideoSource(64, 32, 1, 25) | graph.AddAudioSource(48000, 2, 16), S_OK);
+        for (int i = 0; i < 6; ++i) {
+            const auto frame = FrameBytes(i);
+            ASSERT_EQ(
+                graph.DeliverVideo(frame.data(), static_cast<std::int32_t>(frame.size()), i == 0),
+                S_OK);
+            const auto audio = AudioBytes(i);
+            ASSERT_EQ(graph.DeliverAudio(static_cast<std::int32_t>(audio.size()), audio.data()),
+                      S_OK);
+        }
+        EXPECT_EQ(graph.DiscardOutput(), S_OK);
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+    std::ifstream kept(target, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(kept)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DiscardOutputTest, ::testing::Values("clip.avi", "clip.mov"),
+                         [](const auto& info) {
+                             return std::string(info.param).substr(5) == "avi" ? "Avi" : "Mov";
+                         });
 
 }  // namespace

@@ -265,13 +265,17 @@ TEST_F(OutputGraphTest, OnlyAudioTakesTheFirstInput) {
     EXPECT_EQ(standin::Received()[0].input, 0);
 }
 
-TEST_F(OutputGraphTest, MultiplexerListingNoSecondInputFailsAfterTheVideoConnection) {
+// The video connection was made before the build failed; undoing the build undoes it too.
+TEST_F(OutputGraphTest, MultiplexerListingNoSecondInputFailsAndLeavesTheGraphAsItWas) {
     standin::CurrentSettings().muxMaxInputs = 1;
     auto graph = Registered();
     const auto frame = Bytes(10, 1);
     EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), E_FAIL);
-    EXPECT_TRUE(PinConnected(graph->GetVideoSource()->GetPin(0)));
+    EXPECT_TRUE(standin::HasEvent("AVI Mux input 0 connected"));
+    EXPECT_FALSE(PinConnected(graph->GetVideoSource()->GetPin(0)));
     EXPECT_FALSE(PinConnected(graph->GetAudioSource()->GetPin(0)));
+    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()),
+              (std::vector<std::string>{"Var-Uroder Video", "Var-Uroder Audio"}));
     EXPECT_FALSE(graph->IsRunning());
 }
 
@@ -316,10 +320,14 @@ TEST_P(BuildFailureTest, EveryDeliveryRetriesTheBuildAndReturnsItsFailure) {
     GetParam().arrange();
     auto graph = Registered();
     const auto frame = Bytes(10, 1);
+    // A failed build leaves only the sources, so every retry starts from the same graph.
+    const std::vector<std::string> sourcesOnly{"Var-Uroder Video", "Var-Uroder Audio"};
     EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), GetParam().expected);
     EXPECT_FALSE(graph->IsRunning());
+    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()), sourcesOnly);
     EXPECT_EQ(graph->DeliverAudio(10, frame.data()), GetParam().expected);
     EXPECT_FALSE(graph->IsRunning());
+    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()), sourcesOnly);
     EXPECT_TRUE(standin::Received().empty());
     EXPECT_FALSE(standin::HasEvent("AVI Mux input 0 connected"));
     EXPECT_EQ(graph->StopGraph(), S_OK);

@@ -67,6 +67,9 @@ constexpr IID IID_IFileSinkFilter2 = {
 // {BEE3D220-157B-11D0-BD23-00A0C911CE86}
 constexpr IID IID_IConfigInterleaving = {
     0xBEE3D220, 0x157B, 0x11D0, {0xBD, 0x23, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+// {41EED595-4AD1-48F4-99CA-18D376BEC88A}, our own: not a platform interface.
+constexpr IID IID_IFileSinkAbort = {
+    0x41EED595, 0x4AD1, 0x48F4, {0x99, 0xCA, 0x18, 0xD3, 0x76, 0xBE, 0xC8, 0x8A}};
 // {0000000C-0000-0000-C000-000000000046}
 constexpr IID IID_IStream = {
     0x0000000C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -231,6 +234,13 @@ struct IConfigInterleaving : IUnknown {
     virtual HRESULT get_Interleaving(REFERENCE_TIME* interleave, REFERENCE_TIME* preroll) = 0;
 };
 
+// A file sink whose file can be given up: after AbortFile the next Stop removes what was
+// written instead of completing it, and an earlier file of the target's name stays as it was.
+// The platform's sinks only ever complete their file; a salvage run that lost data must not.
+struct IFileSinkAbort : IUnknown {
+    virtual HRESULT AbortFile() = 0;
+};
+
 // The byte stream a multiplexer's output pin writes its file through.
 struct IStream : IUnknown {
     virtual HRESULT Read(void* pv, ULONG cb, ULONG* read) = 0;
@@ -258,4 +268,5 @@ VORLIN_DECLARE_IID(IMediaControl, IID_IMediaControl);
 VORLIN_DECLARE_IID(IFileSinkFilter, IID_IFileSinkFilter);
 VORLIN_DECLARE_IID(IFileSinkFilter2, IID_IFileSinkFilter2);
 VORLIN_DECLARE_IID(IConfigInterleaving, IID_IConfigInterleaving);
+VORLIN_DECLARE_IID(IFileSinkAbort, IID_IFileSinkAbort);
 VORLIN_DECLARE_IID(IStream, IID_IStream);

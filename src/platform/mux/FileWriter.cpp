@@ -37,6 +37,8 @@ HRESULT FileWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return E_POINTER;
     if (riid == IID_IFileSinkFilter || riid == IID_IFileSinkFilter2)
         return GetInterface(static_cast<IFileSinkFilter2*>(this), ppv);
+    if (riid == IID_IFileSinkAbort)
+        return GetInterface(static_cast<IFileSinkAbort*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -51,6 +53,7 @@ HRESULT FileWriter::Pause() {
         file_.reset();
         position_ = 0;
         committed_ = false;
+        aborted_ = false;
         streamStatus_ = S_OK;
     }
     return CBaseFilter::Pause();
@@ -185,12 +188,23 @@ HRESULT FileWriter::StreamSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER*
     return S_OK;
 }
 
+HRESULT FileWriter::AbortFile() {
+    CAutoLock lock(&fileLock_);
+    aborted_ = true;
+    return S_OK;
+}
+
 HRESULT FileWriter::StreamCommit() {
     CAutoLock lock(&fileLock_);
     if (FAILED(streamStatus_))
         return streamStatus_;
     if (committed_ || !file_)
         return S_OK;  // nothing written: no file to make
+    if (aborted_) {
+        file_->Abandon();
+        file_.reset();
+        return S_OK;
+    }
     HRESULT hr = file_->Commit();
     file_.reset();
     if (FAILED(hr))

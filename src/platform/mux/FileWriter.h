@@ -12,7 +12,7 @@
 
 class FileWriterInputPin;
 
-class FileWriter final : public CBaseFilter, public IFileSinkFilter2 {
+class FileWriter final : public CBaseFilter, public IFileSinkFilter2, public IFileSinkAbort {
   public:
     // Factory for the class registry (CLSID_FileWriter).
     static HRESULT CreateInstance(REFIID iid, void** ppv);
@@ -34,6 +34,9 @@ class FileWriter final : public CBaseFilter, public IFileSinkFilter2 {
     // AM_FILE_OVERWRITE or 0; the target is replaced as a whole either way.
     HRESULT SetMode(DWORD flags) override;
     HRESULT GetMode(DWORD* flags) override;
+
+    // IFileSinkAbort: the run's file is removed at its commit instead of replacing the target.
+    HRESULT AbortFile() override;
 
     // The input pin's byte stream. Write errors stick: every later call returns the first.
     HRESULT StreamWrite(const void* data, ULONG size, ULONG* written);
@@ -58,5 +61,6 @@ class FileWriter final : public CBaseFilter, public IFileSinkFilter2 {
     std::unique_ptr<OutputFile> file_;
     std::uint64_t position_ = 0;
     bool committed_ = false;
+    bool aborted_ = false;
     HRESULT streamStatus_ = S_OK;
 };

@@ -43,6 +43,8 @@ HRESULT QuickTimeMux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return E_POINTER;
     if (riid == IID_IFileSinkFilter2 || riid == IID_IFileSinkFilter)
         return GetInterface(static_cast<IFileSinkFilter2*>(this), ppv);
+    if (riid == IID_IFileSinkAbort)
+        return GetInterface(static_cast<IFileSinkAbort*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -184,6 +186,13 @@ HRESULT QuickTimeMux::BeginMovieLocked() {
     }
     CAutoLock receive(&receiveLock_);
     movie_ = std::move(movie);
+    aborted_ = false;
+    return S_OK;
+}
+
+HRESULT QuickTimeMux::AbortFile() {
+    CAutoLock receive(&receiveLock_);
+    aborted_ = true;
     return S_OK;
 }
 
@@ -207,11 +216,15 @@ HRESULT QuickTimeMux::Stop() {
     CAutoLock lock(&filterLock_);
     HRESULT result = CBaseFilter::Stop();
     std::unique_ptr<QuickTimeFileBuilder> movie;
+    bool aborted = false;
     {
         CAutoLock receive(&receiveLock_);
         movie = std::move(movie_);
+        aborted = aborted_;
     }
-    if (movie) {
+    if (movie && aborted) {
+        movie->Abandon();
+    } else if (movie) {
         HRESULT finished = movie->Finish();
         if (FAILED(finished))
             result = finished;  // the file's fate matters more than a pin's

@@ -10,7 +10,7 @@
 #include "platform/mux/QuickTimeFileBuilder.h"
 #include "platform/mux/QuickTimeInputPin.h"
 
-class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2 {
+class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2, public IFileSinkAbort {
   public:
     // Factory for the component registry.
     static HRESULT CreateInstance(REFIID iid, void** ppv);
@@ -37,6 +37,9 @@ class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2 {
     // a run without samples leaves no file.
     HRESULT Stop() override;
 
+    // IFileSinkAbort: the next Stop drops the movie instead of completing it.
+    HRESULT AbortFile() override;
+
     int GetPinCount() override;
     CBasePin* GetPin(int n) override;
 
@@ -60,4 +63,5 @@ class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2 {
     DWORD mode_ = AM_FILE_OVERWRITE;
     QuickTimeLayout layout_;
     std::unique_ptr<QuickTimeFileBuilder> movie_;
+    bool aborted_ = false;  // guarded by receiveLock_
 };
