@@ -6,39 +6,22 @@
 
 #include "codec/ProbeFrameFormat.h"
 #include "codec/StampMetadataGuid.h"
+#include "driver/InputAt.h"
+#include "sources/PayloadLimits.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+static_assert(kInsertedMetadataBlockSize <= kMaxStampGrowth,
+              "a stamped key frame must fit the video source's buffers");
 
 namespace {
 
 // Room kept after a key frame's payload for the metadata block the stamp may insert.
 constexpr std::int64_t kKeyFrameMargin = 1024;
 
-// The largest payload the run buffers. A size field beyond it is damage, not a frame or a
-// sound block (one second of the audio is 192,000 bytes; the multiplexers refuse far smaller
-// chunks than this): such a chunk is passed over like one whose buffer cannot grow, so that a
-// corrupt size never decides an allocation of up to 2 GiB.
-constexpr std::int64_t kMaxPayloadRoom = (std::int64_t{256} << 20) + kKeyFrameMargin;
-
-// Bytes a position needs: the chunk header and the first 8 bytes of the payload.
-constexpr std::size_t kHeaderSpan = 16;
-
-constexpr bool IdIs(const std::uint8_t* p, const char (&id)[5]) {
-    return p[0] == static_cast<std::uint8_t>(id[0]) && p[1] == static_cast<std::uint8_t>(id[1]) &&
-           p[2] == static_cast<std::uint8_t>(id[2]) && p[3] == static_cast<std::uint8_t>(id[3]);
-}
-
-constexpr std::uint32_t ReadLe32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-// A media chunk's size field read as signed; the top bit set makes it negative.
-constexpr bool IsPositiveMediaSize(std::uint32_t size) {
-    return size != 0 && size <= 0x7FFFFFFFu;
-}
+// A chunk cut off by the end of the file is still handed on at its declared size, the
+// missing tail zero-filled: a recorder stopped in the middle of a frame or a sound block.
+// A size that reaches further past the end is no cut-off tail but a damaged size field;
+// taking it would fill the output with up to 256 MiB of zeros.
+constexpr std::uint64_t kMissingTailLimit = std::uint64_t{16} << 20;
 
 void Move(HANDLE input, std::int64_t distance) {
     LARGE_INTEGER move{};
@@ -72,12 +55,12 @@ std::int32_t SaturatingIncrement(std::int32_t value) {
     return value == std::numeric_limits<std::int32_t>::max() ? value : value + 1;
 }
 
-// Makes the buffer hold room bytes. Fails (the buffer unchanged) when room exceeds the payload
-// bound or the memory is not there; the caller passes the chunk over.
+// Makes the buffer hold room bytes. Fails (the buffer unchanged) when the memory is not
+// there; the caller passes the chunk over.
 bool MakeRoom(RunState& state, std::int64_t room) {
     if (room <= state.bufferCapacity)
         return true;
-    if (room > kMaxPayloadRoom)
+    if (room > kMaxPayloadBytes + kKeyFrameMargin)
         return false;
     std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[room]);
     if (!grown)
@@ -88,29 +71,10 @@ bool MakeRoom(RunState& state, std::int64_t room) {
     return true;
 }
 
-// A chunk cut off by the end of the file is still handed on at its declared size, the
-// missing tail zero-filled: a recorder stopped in the middle of a frame or a sound block.
-// A size that reaches this far past the end is no cut-off tail but a damaged size field;
-// taking it would fill the output with up to 256 MiB of zeros.
-constexpr std::int64_t kMissingTailLimit = std::int64_t{16} << 20;
-
-bool PlausiblyCutOff(RunState& state, std::uint32_t size) {
-    if (size <= kMissingTailLimit)
-        return true;
-    // Asked afresh: the file may still be growing under another program.
-    LARGE_INTEGER fileSize{};
-    if (!GetFileSizeEx(state.input, &fileSize))
-        return true;
-    const auto position = static_cast<std::int64_t>(Position(state.input));
-    const std::int64_t present = fileSize.QuadPart > position ? fileSize.QuadPart - position : 0;
-    return static_cast<std::int64_t>(size) - present <= kMissingTailLimit;
-}
-
 // Reads the payload into the buffer. Bytes the file no longer holds read as zero, never as
-// what an earlier chunk left there. False (nothing read, position unmoved) when no room or
-// when the size runs implausibly far past the end of the file.
+// what an earlier chunk left there. False (nothing read, position unmoved) without room.
 bool ReadPayload(RunState& state, std::uint32_t size, std::int64_t room) {
-    if (!PlausiblyCutOff(state, size) || !MakeRoom(state, room))
+    if (!MakeRoom(state, room))
         return false;
     DWORD read = 0;
     if (!ReadFile(state.input, state.windowBuffer.get(), size, &read, nullptr))
@@ -118,6 +82,49 @@ bool ReadPayload(RunState& state, std::uint32_t size, std::int64_t room) {
     if (read < size)
         std::memset(state.windowBuffer.get() + read, 0, size - read);
     return true;
+}
+
+// True when a chunk ending at end is followed by what an intact file holds there: the end
+// of the file, or the id of a next chunk (behind a pad byte for an odd size).
+bool FollowedByChunkOrEnd(HANDLE input, std::uint64_t end, bool padded, std::uint64_t fileSize) {
+    if (end == fileSize || (padded && end + 1 == fileSize))
+        return true;
+    std::uint8_t next[5] = {};
+    const std::size_t got = ReadInputAt(input, end, next, sizeof next);
+    return (got >= 4 && LooksLikeChunkId(next)) ||
+           (padded && got == 5 && LooksLikeChunkId(next + 1));
+}
+
+enum class SizeVerdict { Taken, Rejected };
+
+// Whether the chunk whose data starts at dataOffset can have its declared size. A size is
+// trusted unless the bytes it would jump over hold real chunks of their own: then it is
+// damage, and taking it would lose everything it swallows. A chunk running past the end of
+// the file is a cut-off last chunk only when nothing real follows it.
+SizeVerdict JudgeDeclaredSize(RunState& state, ChunkKind kind, std::uint64_t dataOffset,
+                              std::uint32_t size) {
+    const bool media = kind != ChunkKind::SkippedChunk;
+    // No frame or sound block is this large; the multiplexers refuse far smaller chunks.
+    if (media && size > kMaxPayloadBytes)
+        return SizeVerdict::Rejected;
+    const std::uint64_t end = dataOffset + size;
+    std::uint64_t fileSize = state.fileSize;
+    if (end > fileSize)
+        fileSize = CurrentInputSize(state.input, state.fileSize);
+    if (end > fileSize) {
+        if (state.chainSearch.StartsIn(state.input, dataOffset, fileSize, fileSize))
+            return SizeVerdict::Rejected;
+        if (media && end - fileSize > kMissingTailLimit)
+            return SizeVerdict::Rejected;
+        return SizeVerdict::Taken;
+    }
+    // Inside the file: only a size that lands on neither a chunk nor the end is looked into,
+    // so an intact file costs one peek at each chunk's end and nothing more.
+    if (FollowedByChunkOrEnd(state.input, end, (size & 1u) != 0, fileSize))
+        return SizeVerdict::Taken;
+    if (state.chainSearch.StartsIn(state.input, dataOffset, end, fileSize))
+        return SizeVerdict::Rejected;
+    return SizeVerdict::Taken;
 }
 
 bool TakeFrameForDelivery(RunState& state) {
@@ -137,10 +144,24 @@ void PrintProgress(RunState& state) {
     state.lastPercent = percent;
 }
 
+void CountDelivery(RunState::DeliveryTally& tally, std::int64_t& delivered, std::int64_t& lost,
+                   HRESULT status) {
+    if (SUCCEEDED(status)) {
+        ++delivered;
+        return;
+    }
+    ++lost;
+    if (SUCCEEDED(tally.outputFailure))
+        tally.outputFailure = status;
+}
+
 // Handles the chunk whose data the input now stands at. True when the probe succeeded.
-bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8_t payloadByte7) {
+bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8_t payloadByte7,
+                 std::uint64_t headerOffset) {
     const bool delivery = state.formatProbed && state.outputReady;
     const auto signedSize = static_cast<std::int64_t>(size);  // media sizes are positive here
+    const auto length = static_cast<std::int32_t>(size);
+    RunState::DeliveryTally& tally = state.delivery;
     switch (kind) {
         case ChunkKind::SkippedChunk:
             // Taken as unsigned: a JUNK or index chunk may be large, but never backwards.
@@ -148,40 +169,63 @@ bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8
             return false;
 
         case ChunkKind::AudioBlock:
-            if (delivery && ReadPayload(state, size, signedSize))
-                state.output->DeliverAudio(static_cast<std::int32_t>(size),
-                                           state.windowBuffer.get());
-            else
+            if (!delivery) {
                 Move(state.input, signedSize);
-            state.audioSampleFrames += static_cast<double>(static_cast<std::int32_t>(size) / 4);
+            } else if (ReadPayload(state, size, signedSize)) {
+                CountDelivery(tally, tally.blocksDelivered, tally.blocksLost,
+                              state.output->DeliverAudio(length, state.windowBuffer.get()));
+            } else {
+                Move(state.input, signedSize);
+                ++tally.blocksLost;
+            }
+            state.audioSampleFrames += static_cast<double>(length / 4);
             return false;
 
         case ChunkKind::OtherFrame:
             state.frameCount = SaturatingIncrement(state.frameCount);
-            if (delivery && ReadPayload(state, size, signedSize)) {
-                if (TakeFrameForDelivery(state))
-                    state.lastStatus = state.output->DeliverVideo(
-                        state.windowBuffer.get(), static_cast<std::int32_t>(size), false);
+            if (!delivery) {
+                Move(state.input, signedSize);
+            } else if (!TakeFrameForDelivery(state)) {
+                Move(state.input, signedSize);
+                ++tally.framesSkipped;
+            } else if (ReadPayload(state, size, signedSize)) {
+                state.lastStatus =
+                    state.output->DeliverVideo(state.windowBuffer.get(), length, false);
+                CountDelivery(tally, tally.framesDelivered, tally.framesLost, state.lastStatus);
             } else {
                 Move(state.input, signedSize);
+                ++tally.framesLost;
             }
             return false;
 
         case ChunkKind::KeyFrame: {
             state.sampleKind = payloadByte7;
-            const bool probe = state.frameCount == 0 && !state.formatProbed;
+            state.keyFrameCount = SaturatingIncrement(state.keyFrameCount);
+            // Until one probes, every key frame of the probe pass is read: the first may be
+            // damaged while later ones still tell the frame size.
+            const bool probe = !state.formatProbed;
             if (!(delivery || probe) || !ReadPayload(state, size, signedSize + kKeyFrameMargin)) {
                 Move(state.input, signedSize);
+                if (delivery) {
+                    // Skipped, or lost for want of memory: the frame does not reach the file.
+                    if (TakeFrameForDelivery(state))
+                        ++tally.framesLost;
+                    else
+                        ++tally.framesSkipped;
+                }
                 state.frameCount = SaturatingIncrement(state.frameCount);
                 return false;
             }
-            const auto length = static_cast<std::int32_t>(size);
             if (delivery) {
                 const std::int32_t stamped = StampMetadataGuid(state.windowBuffer.get(), length,
                                                                state.guidState, state.frameCount);
-                if (TakeFrameForDelivery(state))
+                if (TakeFrameForDelivery(state)) {
                     state.lastStatus =
                         state.output->DeliverVideo(state.windowBuffer.get(), stamped, true);
+                    CountDelivery(tally, tally.framesDelivered, tally.framesLost, state.lastStatus);
+                } else {
+                    ++tally.framesSkipped;
+                }
                 state.frameCount = SaturatingIncrement(state.frameCount);
                 return false;
             }
@@ -191,6 +235,7 @@ bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8
                              static_cast<int>(state.frameFormat.width),
                              static_cast<int>(state.frameFormat.height),
                              static_cast<int>(state.frameFormat.format));
+                state.formatFrameOffset = headerOffset;
                 Rewind(state.input);
                 state.formatProbed = true;
                 return true;
@@ -203,81 +248,6 @@ bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8
 }
 
 }  // namespace
-
-std::size_t FindChunkCandidate(const std::uint8_t* window, std::size_t from, std::size_t end) {
-    std::size_t i = from;
-#if defined(__SSE2__)
-    // 16 positions at a time; the loads stay below end + 16, which the caller guarantees.
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i junk = _mm_set1_epi8('J');
-    const __m128i index = _mm_set1_epi8('i');
-    for (; i < end; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + i));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, junk)),
-                         _mm_cmpeq_epi8(bytes, index));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) {
-            const std::size_t found = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            return found < end ? found : end;
-        }
-    }
-    return end;
-#else
-    for (; i < end; ++i) {
-        const std::uint8_t b = window[i];
-        if (b == '0' || b == 'J' || b == 'i')
-            return i;
-    }
-    return end;
-#endif
-}
-
-bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size) {
-    size = ReadLe32(header + 4);
-    switch (header[0]) {
-        case 'J':
-            if (IdIs(header, "JUNK")) {
-                kind = ChunkKind::SkippedChunk;
-                return true;
-            }
-            return false;
-        case 'i':
-            if (IdIs(header, "idx1") || IdIs(header, "ix01")) {
-                kind = ChunkKind::SkippedChunk;
-                return true;
-            }
-            return false;
-        case '0': {
-            // A zero size is no chunk; a negative one neither: taken, it would move the scan
-            // backwards onto the same bytes again.
-            if (!IsPositiveMediaSize(size))
-                return false;
-            if (IdIs(header, "00dc") || IdIs(header, "00db")) {
-                const std::uint8_t* payload = header + 8;
-                if (payload[0] != 0x00 || payload[1] != 0x01 || payload[2] != 0x00 ||
-                    payload[4] != 0x00 || payload[6] != 0x00)
-                    return false;
-                if ((payload[3] == 0x02 || payload[3] == 0x09) && payload[5] == 0x02) {
-                    kind = ChunkKind::KeyFrame;
-                    return true;
-                }
-                if (payload[3] == 0x01 && payload[5] == 0x13) {
-                    kind = ChunkKind::OtherFrame;
-                    return true;
-                }
-                return false;
-            }
-            if (IdIs(header, "01wb")) {
-                kind = ChunkKind::AudioBlock;
-                return true;
-            }
-            return false;
-        }
-        default:
-            return false;
-    }
-}
 
 std::uint32_t ProgressPercent(std::uint64_t position, std::uint64_t fileSize) {
     const auto divisor = static_cast<std::uint32_t>(fileSize >> 16);
@@ -295,29 +265,36 @@ std::uint32_t ProgressPercent(std::uint64_t position, std::uint64_t fileSize) {
 
 PassOutcome RunScanPass(RunState& state) {
     std::int32_t n = ReadWindow(state);
-    if (n < kWindowSize) {
-        state.frameCount = 0;
-        state.audioSampleFrames = 0.0;
-        return PassOutcome::EndOfFile;
-    }
     state.frameCount = 0;
+    state.keyFrameCount = 0;
     state.audioSampleFrames = 0.0;
+    state.rejectedChunks = 0;
+    state.chainSearch.Reset();
+    if (n < kWindowSize)
+        return PassOutcome::EndOfFile;
     state.lastPercent = -1;
     for (;;) {
         bool taken = false;
         if (state.inputIsAvi && n > static_cast<std::int32_t>(kHeaderSpan)) {
             const std::uint8_t* window = state.windowBuffer.get();
+            const std::uint64_t windowStart = Position(state.input) - static_cast<std::uint64_t>(n);
             const std::size_t end = static_cast<std::size_t>(n) - kHeaderSpan;  // one past n-17
             std::size_t p = FindChunkCandidate(window, 0, end);
             while (p < end) {
                 ChunkKind kind{};
                 std::uint32_t size = 0;
                 if (MatchChunk(window + p, kind, size)) {
-                    Move(state.input, static_cast<std::int64_t>(p) + 8 - n);
-                    taken = true;
-                    if (HandleChunk(state, kind, size, window[p + 15]))
-                        return PassOutcome::FormatFound;
-                    break;
+                    // A size that cannot be right makes no chunk: the scan moves one byte on,
+                    // as for an id that fails its further test.
+                    if (JudgeDeclaredSize(state, kind, windowStart + p + 8, size) ==
+                        SizeVerdict::Taken) {
+                        Move(state.input, static_cast<std::int64_t>(p) + 8 - n);
+                        taken = true;
+                        if (HandleChunk(state, kind, size, window[p + 15], windowStart + p))
+                            return PassOutcome::FormatFound;
+                        break;
+                    }
+                    ++state.rejectedChunks;
                 }
                 p = FindChunkCandidate(window, p + 1, end);
             }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "driver/ChainSearch.h"
 #include "driver/FrameFormat.h"
 #include "driver/FrameRate.h"
 #include "driver/GuidStampState.h"
@@ -25,8 +26,25 @@ struct RunState {
     bool formatProbed = false;
     bool outputReady = false;
     std::int32_t frameCount = 0;
+    std::int32_t keyFrameCount = 0;
     double audioSampleFrames = 0.0;
     HRESULT lastStatus = S_OK;
+    // Where the key frame that gave the frame format lies: the offset of its chunk header.
+    std::uint64_t formatFrameOffset = 0;
+
+    // What the delivery pass handed on, what the skip rule held back and what was lost.
+    struct DeliveryTally {
+        std::int64_t framesDelivered = 0;
+        std::int64_t framesSkipped = 0;
+        std::int64_t framesLost = 0;
+        std::int64_t blocksDelivered = 0;
+        std::int64_t blocksLost = 0;
+        HRESULT outputFailure = S_OK;  // the first delivery the output refused
+    } delivery;
+
+    // Chunks of the pass that were not taken because their size cannot be right.
+    std::int64_t rejectedChunks = 0;
+    ChainSearch chainSearch;
 
     // One buffer for windows and payloads; it grows for payloads and never shrinks.
     std::unique_ptr<std::uint8_t[]> windowBuffer;

@@ -383,14 +383,15 @@ TEST(ScanPass, PayloadMissingAtTheEndIsZeroFilledNotStale) {
     EXPECT_EQ(scan.state.frameCount, 1);
 }
 
-TEST(ScanPass, AKeyFrameTooLargeForAnyBufferIsPassedOver) {
+TEST(ScanPass, ASizeNoFrameCanHaveIsNoChunk) {
     RiffBytes bytes;
     bytes.Fill(50)
         .Chunk("00dc", OtherPayload(100))
-        .Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));  // with its margin beyond 2 GiB
+        .Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));  // far beyond any frame
     ScanHarness delivery(bytes.Data(), PassKind::Delivery);
     EXPECT_EQ(delivery.Run(), PassOutcome::EndOfFile);
-    EXPECT_EQ(delivery.state.frameCount, 2);
+    EXPECT_EQ(delivery.state.frameCount, 1);
+    EXPECT_EQ(delivery.state.rejectedChunks, 1);
     EXPECT_EQ(CallTexts(delivery.Calls()), std::vector<std::string>{"DeliverVideo(100,other)"});
     EXPECT_EQ(delivery.state.bufferCapacity, kWindowSize);
 
@@ -398,21 +399,147 @@ TEST(ScanPass, AKeyFrameTooLargeForAnyBufferIsPassedOver) {
     first.Fill(50).Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));
     ScanHarness probe(first.Data(), PassKind::Probe);
     EXPECT_EQ(probe.Run(), PassOutcome::EndOfFile);
-    EXPECT_EQ(probe.state.frameCount, 1);
+    EXPECT_EQ(probe.state.frameCount, 0);
     EXPECT_FALSE(probe.state.formatProbed);
 }
 
-TEST(ScanPass, ASizeRunningPastTheEndEndsThePass) {
+// The chunks every damaged-size row puts behind its damage: two frames and a sound block of
+// 400 bytes (100 sample frames), each starting where the one before ends.
+RiffBytes RealChunks() {
     RiffBytes bytes;
-    bytes.Fill(50)
-        .Chunk("00dc", OtherPayload(100))
-        .Chunk("01wb", 0x10000000u, std::vector<std::uint8_t>(64, 1));
-    bytes.Chunk("00dc", OtherPayload(100)).Fill(5000);
-    ScanHarness scan(bytes.Data());
-    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
-    EXPECT_EQ(scan.state.frameCount, 1);
-    EXPECT_EQ(scan.state.audioSampleFrames, 0x10000000 / 4);
+    bytes.Chunk("00dc", OtherPayload(300, 1, 0x31))
+        .Chunk("01wb", std::vector<std::uint8_t>(400, 0x32))
+        .Chunk("00dc", OtherPayload(301, 2, 0x33));
+    return bytes;
 }
+
+// Index entries: an id, the key flag, an offset and a size each. The audio entries read as
+// 16-byte "01wb" chunks, but one never starts where another one's data would end.
+std::vector<std::uint8_t> IndexEntries(int count) {
+    RiffBytes entries;
+    for (int i = 0; i < count; ++i)
+        entries.Id(i % 2 == 0 ? "00dc" : "01wb").Le32(0x10).Le32(4 + 1000 * i).Le32(300);
+    return entries.Data();
+}
+
+struct DamagedSizeCase {
+    const char* name;
+    RiffBytes (*build)();
+    std::int32_t frames;
+    double audioSampleFrames;
+    std::int64_t rejected;
+    std::vector<std::string> delivered;
+};
+
+class DamagedSizeTest : public testing::TestWithParam<DamagedSizeCase> {};
+
+TEST_P(DamagedSizeTest, EveryPassTakesTheSameChunks) {
+    const DamagedSizeCase& c = GetParam();
+    const std::vector<std::uint8_t> bytes = c.build().Data();
+    ScanHarness count(bytes);
+    EXPECT_EQ(count.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(count.state.frameCount, c.frames);
+    EXPECT_EQ(count.state.audioSampleFrames, c.audioSampleFrames);
+    EXPECT_EQ(count.state.rejectedChunks, c.rejected);
+
+    ScanHarness delivery(bytes, PassKind::Delivery);
+    EXPECT_EQ(delivery.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(delivery.state.frameCount, c.frames);
+    EXPECT_EQ(delivery.state.audioSampleFrames, c.audioSampleFrames);
+    EXPECT_EQ(CallTexts(delivery.Calls()), c.delivered);
+}
+
+const std::vector<std::string> kRealChunksDelivered = {
+    "DeliverVideo(300,other)", "DeliverAudio(400)", "DeliverVideo(301,other)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DamagedSizeTest,
+    testing::Values(
+        // A header whose size runs past the end in front of real chunks: they are kept.
+        DamagedSizeCase{"AudioSizePastTheEnd",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(50).Id("01wb").Le32(0x40000000u).Raw(RealChunks().Data());
+                            return b.Fill(5000);
+                        },
+                        2, 100.0, 1, kRealChunksDelivered},
+        DamagedSizeCase{"JunkSizeAllOnes",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(50).Id("JUNK").Le32(0xFFFFFFFFu).Raw(RealChunks().Data());
+                            return b.Fill(5000);
+                        },
+                        2, 100.0, 1, kRealChunksDelivered},
+        DamagedSizeCase{"IndexSizePastTheEnd",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(50).Id("ix01").Le32(0x01000000u).Raw(RealChunks().Data());
+                            return b.Fill(5000);
+                        },
+                        2, 100.0, 1, kRealChunksDelivered},
+        // A real frame whose size field runs 20 MiB past the end: the frame is lost, the
+        // chunks its size would swallow are not.
+        DamagedSizeCase{"FrameSizeTwentyMiBPastTheEnd",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(50).Chunk("00dc", 20u << 20, OtherPayload(64));
+                            b.Raw(RealChunks().Data());
+                            return b.Fill(5000);
+                        },
+                        2, 100.0, 1, kRealChunksDelivered},
+        // A last frame cut off by the end of the file: only filler follows, so it is taken
+        // and delivered zero-filled at its declared size.
+        DamagedSizeCase{"CutOffLastFrame",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(5000).Raw(RealChunks().Data());
+                            return b.Chunk("00dc", 40000, OtherPayload(3000));
+                        },
+                        3,
+                        100.0,
+                        0,
+                        {"DeliverVideo(300,other)", "DeliverAudio(400)", "DeliverVideo(301,other)",
+                         "DeliverVideo(40000,other)"}},
+        // An index cut off inside its entries is still jumped: no entry becomes a sound block.
+        DamagedSizeCase{"IndexCutOffInItsEntries",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(5000).Raw(RealChunks().Data());
+                            return b.Id("idx1").Le32(16 * 400).Raw(IndexEntries(300));
+                        },
+                        2, 100.0, 0, kRealChunksDelivered},
+        // The same index complete but followed by zeros, as in a preallocated file.
+        DamagedSizeCase{"IndexFollowedByZeros",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(5000).Raw(RealChunks().Data());
+                            return b.Chunk("idx1", IndexEntries(300)).Fill(3000, 0);
+                        },
+                        2, 100.0, 0, kRealChunksDelivered},
+        // A size inside the file that lands on garbage after jumping over real chunks.
+        DamagedSizeCase{"FrameSizeSwallowingChunksInsideTheFile",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(50).Chunk("00dc", 5000, OtherPayload(64));
+                            b.Raw(RealChunks().Data());
+                            return b.Fill(6000);
+                        },
+                        2, 100.0, 1, kRealChunksDelivered},
+        // A frame followed by garbage, with nothing real inside it: taken as it stands.
+        DamagedSizeCase{"FrameFollowedByGarbage",
+                        [] {
+                            RiffBytes b;
+                            b.Fill(50).Raw(RealChunks().Data()).Chunk("00dc", OtherPayload(200));
+                            return b.Fill(5000);
+                        },
+                        3,
+                        100.0,
+                        0,
+                        {"DeliverVideo(300,other)", "DeliverAudio(400)", "DeliverVideo(301,other)",
+                         "DeliverVideo(200,other)"}}),
+    [](const testing::TestParamInfo<DamagedSizeCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // How far a declared size may run past the end of the file and still be taken as a chunk
 // cut off by the end (delivered zero-filled at its declared size), rather than as damage.
@@ -439,7 +566,8 @@ TEST_P(CutOffChunkTest, DeliveredOnlyWhenTheMissingTailIsPlausible) {
         expected.push_back(video ? "DeliverVideo(" + std::to_string(c.declared) + ",other)"
                                  : "DeliverAudio(" + std::to_string(c.declared) + ")");
     EXPECT_EQ(CallTexts(scan.Calls()), expected);
-    EXPECT_EQ(scan.state.frameCount, video ? 2 : 1);  // counted either way
+    // A chunk that is not taken is not counted either.
+    EXPECT_EQ(scan.state.frameCount, video && c.delivered ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -486,17 +614,20 @@ struct ProbeOrderCase {
 
 class ProbeOrderTest : public testing::TestWithParam<ProbeOrderCase> {};
 
-TEST_P(ProbeOrderTest, OnlyTheFirstVideoChunkIsProbed) {
+// The first video chunk may be an other frame, or a key frame whose size tags are damaged:
+// the key frames after it still tell the frame size.
+TEST_P(ProbeOrderTest, KeyFramesAreProbedUntilOneTellsTheSize) {
     RiffBytes bytes;
-    bytes.Fill(300)
-        .Chunk("00dc", GetParam().firstIsOther ? OtherPayload(200) : KeyPayload(200))
-        .Chunk("00dc", RealKeyFrame())
-        .Fill(5000);
+    bytes.Fill(300).Chunk("00dc", GetParam().firstIsOther ? OtherPayload(200) : KeyPayload(200));
+    const std::size_t goodKeyFrame = bytes.Size();
+    bytes.Chunk("00dc", RealKeyFrame()).Fill(5000);
     ScanHarness scan(bytes.Data(), PassKind::Probe);
-    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
-    EXPECT_FALSE(scan.state.formatProbed);
-    EXPECT_EQ(scan.state.frameFormat.width, 0);
-    EXPECT_EQ(scan.state.frameCount, 2);
+    EXPECT_EQ(scan.Run(), PassOutcome::FormatFound);
+    EXPECT_TRUE(scan.state.formatProbed);
+    EXPECT_EQ(scan.state.frameFormat.width, 1280);
+    EXPECT_EQ(scan.state.frameFormat.height, 720);
+    EXPECT_EQ(scan.state.formatFrameOffset, goodKeyFrame);
+    EXPECT_EQ(scan.Position(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstChunks, ProbeOrderTest,
@@ -505,6 +636,20 @@ INSTANTIATE_TEST_SUITE_P(FirstChunks, ProbeOrderTest,
                          [](const testing::TestParamInfo<ProbeOrderCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(ScanPass, NoKeyFrameThatProbesReadsToTheEnd) {
+    RiffBytes bytes;
+    bytes.Fill(300)
+        .Chunk("00dc", OtherPayload(200))
+        .Chunk("00dc", KeyPayload(200))
+        .Chunk("00dc", KeyPayload(300))
+        .Fill(5000);
+    ScanHarness scan(bytes.Data(), PassKind::Probe);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_FALSE(scan.state.formatProbed);
+    EXPECT_EQ(scan.state.frameCount, 3);
+    EXPECT_EQ(scan.state.keyFrameCount, 2);
+}
 
 TEST(ScanPass, DeliveredKeyFramesCarryTheStampedLength) {
     testsupport::KeyFrameOptions options;

@@ -1,0 +1,108 @@
+#include "driver/ChunkMatch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr bool IdIs(const std::uint8_t* p, const char (&id)[5]) {
+    return p[0] == static_cast<std::uint8_t>(id[0]) && p[1] == static_cast<std::uint8_t>(id[1]) &&
+           p[2] == static_cast<std::uint8_t>(id[2]) && p[3] == static_cast<std::uint8_t>(id[3]);
+}
+
+constexpr std::uint32_t ReadLe32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+// A media chunk's size field read as signed; the top bit set makes it negative.
+constexpr bool IsPositiveMediaSize(std::uint32_t size) {
+    return size != 0 && size <= 0x7FFFFFFFu;
+}
+
+constexpr bool IsIdCharacter(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ';
+}
+
+}  // namespace
+
+std::size_t FindChunkCandidate(const std::uint8_t* window, std::size_t from, std::size_t end) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // 16 positions at a time; the loads stay below end + 16, which the caller guarantees.
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i junk = _mm_set1_epi8('J');
+    const __m128i index = _mm_set1_epi8('i');
+    for (; i < end; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + i));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, junk)),
+                         _mm_cmpeq_epi8(bytes, index));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) {
+            const std::size_t found = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            return found < end ? found : end;
+        }
+    }
+    return end;
+#else
+    for (; i < end; ++i) {
+        const std::uint8_t b = window[i];
+        if (b == '0' || b == 'J' || b == 'i')
+            return i;
+    }
+    return end;
+#endif
+}
+
+bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size) {
+    size = ReadLe32(header + 4);
+    switch (header[0]) {
+        case 'J':
+            if (IdIs(header, "JUNK")) {
+                kind = ChunkKind::SkippedChunk;
+                return true;
+            }
+            return false;
+        case 'i':
+            if (IdIs(header, "idx1") || IdIs(header, "ix01")) {
+                kind = ChunkKind::SkippedChunk;
+                return true;
+            }
+            return false;
+        case '0': {
+            // A zero size is no chunk; a negative one neither: taken, it would move the scan
+            // backwards onto the same bytes again.
+            if (!IsPositiveMediaSize(size))
+                return false;
+            if (IdIs(header, "00dc") || IdIs(header, "00db")) {
+                const std::uint8_t* payload = header + 8;
+                if (payload[0] != 0x00 || payload[1] != 0x01 || payload[2] != 0x00 ||
+                    payload[4] != 0x00 || payload[6] != 0x00)
+                    return false;
+                if ((payload[3] == 0x02 || payload[3] == 0x09) && payload[5] == 0x02) {
+                    kind = ChunkKind::KeyFrame;
+                    return true;
+                }
+                if (payload[3] == 0x01 && payload[5] == 0x13) {
+                    kind = ChunkKind::OtherFrame;
+                    return true;
+                }
+                return false;
+            }
+            if (IdIs(header, "01wb")) {
+                kind = ChunkKind::AudioBlock;
+                return true;
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+bool LooksLikeChunkId(const std::uint8_t* bytes) {
+    return IsIdCharacter(bytes[0]) && IsIdCharacter(bytes[1]) && IsIdCharacter(bytes[2]) &&
+           IsIdCharacter(bytes[3]);
+}
