@@ -104,3 +104,10 @@ void EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames, FrameR
     }
     std::fprintf(out, "estimated framerate %3.3f\n", static_cast<double>(frameRate.rate));
 }
+
+bool OutputCanCarryRate(const FrameRate& frameRate) {
+    if (frameRate.numerator <= 0 || frameRate.denominator <= 0)
+        return false;
+    // 10,000,000 x den / num rounds to at least 1 exactly when 20,000,000 x den >= num.
+    return std::int64_t{20000000} * frameRate.denominator >= frameRate.numerator;
+}

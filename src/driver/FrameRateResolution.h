@@ -20,3 +20,8 @@ void SetRateOverride(const char* text, FrameRate& frameRate);
 // Sets rate and pair from one pass's counts and prints "fps" and "estimated framerate".
 void EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames, FrameRate& frameRate,
                        std::FILE* out = stdout);
+
+// True when the output can time frames at the pair: a frame lasts at least one 100-ns unit
+// once rounded. Faster rates (an override of inf or 1e30, an estimate from almost no sound)
+// would leave every frame without a duration.
+bool OutputCanCarryRate(const FrameRate& frameRate);

@@ -1,6 +1,7 @@
 #include "driver/RunVorlin.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -16,6 +17,9 @@
 #include "platform/win/Uuid.h"
 
 namespace {
+
+// A run that ended without writing a file: nothing in the input could be saved.
+constexpr int kExitNothingWritten = 5;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -46,7 +50,7 @@ void PrintUsage(std::FILE* err) {
     std::fprintf(err, "  example:  Vorlin source.AVI new.avi\n");
     std::fprintf(err,
                  "  Vorlin version: 1.15, repairs damaged VQRZ captures; the input file is only "
-                 "read. \n");
+                 "read; exit code 5: nothing could be saved. \n");
 }
 
 bool Accepted(FileKind kind) {
@@ -112,9 +116,68 @@ bool NamesSameFile(const char* inputPath, const char* outputPath) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool RateUsable(const FrameRate& frameRate) {
+    // A NaN compares false, so it is never usable.
+    return static_cast<double>(frameRate.rate) >= 0.1 && OutputCanCarryRate(frameRate);
+}
+
 bool SetUpDue(const RunState& state) {
-    // A NaN compares false, so it is never due.
-    return state.formatProbed && static_cast<double>(state.frameRate.rate) >= 0.1;
+    return state.formatProbed && RateUsable(state.frameRate);
+}
+
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// Why a run ends without an output file, or "" when it wrote one. The checks follow the
+// run's course, so the first that holds is what stopped it.
+// "N of M frames" and/or "N of M sound blocks" that did not reach the file, or "".
+std::string LostData(const RunState::DeliveryTally& tally) {
+    std::string lost;
+    if (tally.framesLost > 0)
+        lost = Printed("%lld of %lld frames", static_cast<long long>(tally.framesLost),
+                       static_cast<long long>(tally.framesLost + tally.framesDelivered));
+    if (tally.blocksLost > 0)
+        lost += Printed("%s%lld of %lld sound blocks", lost.empty() ? "" : " and ",
+                        static_cast<long long>(tally.blocksLost),
+                        static_cast<long long>(tally.blocksLost + tally.blocksDelivered));
+    return lost;
+}
+
+std::string NoOutputReason(const RunState& state) {
+    const RunState::DeliveryTally& tally = state.delivery;
+    if (state.fileSize < static_cast<std::uint64_t>(kWindowSize))
+        return Printed("the input holds fewer than %d bytes", kWindowSize);
+    if (!state.inputIsAvi)
+        return "the input is a MOV file; only AVI captures are scanned for frames";
+    if (!state.formatProbed) {
+        if (state.frameCount == 0)
+            return "no video frame was found";
+        if (state.keyFrameCount == 0)
+            return Printed("none of the %d frames found is a key frame", state.frameCount);
+        return Printed("none of the %d key frames found tells the frame size", state.keyFrameCount);
+    }
+    const float rate = state.frameRate.rate;
+    if (std::isnan(rate))
+        return "the frame rate is not a number";
+    if (static_cast<double>(rate) < 0.1)
+        return Printed("the frame rate %3.3f is below 0.1", static_cast<double>(rate));
+    if (!OutputCanCarryRate(state.frameRate))
+        return Printed("the frame rate %3.3f is too high for the output to time its frames",
+                       static_cast<double>(rate));
+    if (!state.outputReady)
+        return "the output could not be set up";
+    if (const std::string lost = LostData(tally); !lost.empty())
+        return lost + " could not be written";
+    if (tally.framesDelivered == 0 && tally.blocksDelivered == 0)
+        return "every frame was skipped and there is no sound to write";
+    return "";
 }
 
 int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, std::FILE* err) {
@@ -190,23 +253,38 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
         if (state.frameRate.rate != 0.0f)  // a NaN counts as set
             break;
         EstimateFrameRate(state.frameCount, state.audioSampleFrames, state.frameRate, out);
-        if (!state.formatProbed)
+        // A counting pass cannot lead to output at a rate the output cannot carry.
+        if (!state.formatProbed || !RateUsable(state.frameRate))
             break;
     }
 
     // The output file is only complete once the graph has stopped, so its status is the
     // verdict on the file: one that could not be finished (a write error, a full disk, a
     // failed rename) must not be reported as a repair. The writer has removed its partial file.
-    const HRESULT stopStatus = output->StopGraph();
+    // A run that lost frames removes its file too: an incomplete repair must not replace an
+    // earlier file of that name.
+    const RunState::DeliveryTally& tally = state.delivery;
+    const bool discard = tally.framesLost > 0 || tally.blocksLost > 0;
+    const HRESULT stopStatus = discard ? output->DiscardOutput() : output->StopGraph();
     state.windowBuffer.reset();
     input.Close();
-    if (state.outputReady && FAILED(stopStatus)) {
+    // The output refused data or could not finish the file: the file is not there.
+    if (state.outputReady && (FAILED(stopStatus) || FAILED(tally.outputFailure))) {
+        if (const std::string lost = LostData(tally); !lost.empty())
+            std::fprintf(out, "%s could not be written\n", lost.c_str());
         std::fprintf(out, "Could not complete output file: %s\n", outputText.c_str());
         output.reset();
         return 4;
     }
+    const std::string reason = NoOutputReason(state);
+    if (!reason.empty())
+        std::fprintf(out, "No output written: %s\n", reason.c_str());
     std::fprintf(out, "Done\n");
-    const int exitCode = state.lastStatus < 0 ? 1 : 0;
+    int exitCode = 0;
+    if (state.lastStatus < 0 || discard)
+        exitCode = 1;
+    else if (!reason.empty())
+        exitCode = kExitNothingWritten;
     output.reset();
     return exitCode;
 }

@@ -26,7 +26,8 @@ const std::array<std::uint8_t, 16> kCaptureGuid = {0x10, 0x32, 0x54, 0x76, 0x98,
 struct CaptureShape {
     int frames = 30;
     int keyEvery = 10;
-    bool otherFirst = false;
+    bool otherFirst = false;                // no key frame at all
+    int firstKey = 0;                       // frames before it are other frames
     std::size_t audioBytesPerFrame = 7680;  // 1920 sample frames: 25 frames per second
 };
 
@@ -36,7 +37,8 @@ std::vector<std::uint8_t> MakeCapture(const CaptureShape& shape) {
     RiffBytes bytes;
     bytes.Id("RIFF").Le32(0).Id("AVI ").Fill(2000);
     for (int i = 0; i < shape.frames; ++i) {
-        const bool key = !shape.otherFirst && i % shape.keyEvery == 0;
+        const bool key =
+            !shape.otherFirst && i >= shape.firstKey && (i - shape.firstKey) % shape.keyEvery == 0;
         if (key) {
             testsupport::KeyFrameOptions options;
             options.size = 3000;
@@ -117,7 +119,8 @@ const char* const kUsage =
     "       -fX - the framerate override (otherwise guessed).\n"
     "       -newGUID - generate a new GUID for Orvane.\n"
     "  example:  Vorlin source.AVI new.avi\n"
-    "  Vorlin version: 1.15, repairs damaged VQRZ captures; the input file is only read. \n";
+    "  Vorlin version: 1.15, repairs damaged VQRZ captures; the input file is only read; exit code "
+    "5: nothing could be saved. \n";
 
 // 130 two-byte characters: short enough as a path, longer than 259 bytes as text.
 std::string LongName() {
@@ -147,7 +150,9 @@ class RunVorlinTest : public testing::TestWithParam<RunCase> {
         scratch_.Write("UPPER.AVI", capture);
         scratch_.Write("in.mov", capture);
         scratch_.Write("otherfirst.avi", MakeCapture({.otherFirst = true}));
+        scratch_.Write("latekey.avi", MakeCapture({.firstKey = 5}));
         scratch_.Write("noaudio.avi", MakeCapture({.audioBytesPerFrame = 0}));
+        scratch_.Write("noframes.avi", MakeCapture({.frames = 0}));
         // One frame against ten seconds of audio: an estimate of 0.1 fps.
         scratch_.Write("slow.avi", MakeCapture({.frames = 1, .audioBytesPerFrame = 1920000}));
         RiffBytes shortFile;
@@ -192,6 +197,18 @@ const std::vector<std::string> kDelivered25 = {"SetOutputFile({dir}/out.avi,1000
                                                "StopGraph",
                                                "Destroyed",
                                                "video=30 key=3 audio=30"};
+
+// The line a run that writes nothing ends with, before "Done".
+std::string NoOutput(const std::string& reason) {
+    return "No output written: " + reason + "\nDone\n";
+}
+
+// The same calls with the file given up instead of completed.
+std::vector<std::string> Discarded(std::vector<std::string> calls) {
+    std::replace(calls.begin(), calls.end(), std::string("StopGraph"),
+                 std::string("DiscardOutput"));
+    return calls;
+}
 
 const std::vector<std::string> kNothingWritten = {"SetOutputFile({dir}/out.avi,1000)", "StopGraph",
                                                   "Destroyed"};
@@ -380,15 +397,42 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"OverrideBelowThresholdWritesNothing",
                 {"{dir}/in.avi", "{dir}/out.avi", "-f0.05"},
                 Ok(),
-                0,
-                std::string(kProbed) + "found 30 frames\nDone\n",
+                5,
+                std::string(kProbed) + "found 30 frames\n" +
+                    NoOutput("the frame rate 0.050 is below 0.1"),
                 false,
                 kNothingWritten},
         RunCase{"NegativeOverrideWritesNothing",
                 {"{dir}/in.avi", "{dir}/out.avi", "-f-5"},
                 Ok(),
-                0,
-                std::string(kProbed) + "found 30 frames\nDone\n",
+                5,
+                std::string(kProbed) + "found 30 frames\n" +
+                    NoOutput("the frame rate -5.000 is below 0.1"),
+                false,
+                kNothingWritten},
+        RunCase{
+            "NotANumberOverrideWritesNothing",
+            {"{dir}/in.avi", "{dir}/out.avi", "-fnan"},
+            Ok(),
+            5,
+            std::string(kProbed) + "found 30 frames\n" + NoOutput("the frame rate is not a number"),
+            false,
+            kNothingWritten},
+        RunCase{"InfiniteOverrideWritesNothing",
+                {"{dir}/in.avi", "{dir}/out.avi", "-finf"},
+                Ok(),
+                5,
+                std::string(kProbed) + "found 30 frames\n" +
+                    NoOutput("the frame rate inf is too high for the output to time its frames"),
+                false,
+                kNothingWritten},
+        RunCase{"OverrideFasterThanAFrameTimeWritesNothing",
+                {"{dir}/in.avi", "{dir}/out.avi", "-f25000000"},
+                Ok(),
+                5,
+                std::string(kProbed) + "found 30 frames\n" +
+                    NoOutput("the frame rate 25000000.000 is too high for the output to time its "
+                             "frames"),
                 false,
                 kNothingWritten},
         RunCase{"SkipOne",
@@ -430,51 +474,84 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
                 {.addVideo = E_FAIL},
                 1,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                    NoOutput("the output could not be set up"),
                 false,
                 {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
                  "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
         RunCase{"SetUpSuccessCodeIsNoSetUp",
                 {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
                 {.addAudio = S_FALSE},
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                5,
+                std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                    NoOutput("the output could not be set up"),
                 false,
                 {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
                  "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
-        RunCase{"FailedVideoDeliveryKeepsGoing",
+        // Every frame is still handed over, but a run that lost any gives up its file.
+        RunCase{"FailedVideoDeliveryDiscardsTheOutput",
                 {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
                 {.deliverVideo = E_FAIL},
-                1,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                4,
+                std::string(kProbed) +
+                    "setup output file\nfound 30 frames\n30 of 30 frames could not be written\n"
+                    "Could not complete output file: {dir}/out.avi\n",
                 false,
-                kDelivered25},
-        RunCase{"FailedAudioDeliveryIgnored",
+                Discarded(kDelivered25)},
+        RunCase{"FailedAudioDeliveryDiscardsTheOutput",
                 {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
                 {.deliverAudio = E_FAIL},
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                4,
+                std::string(kProbed) +
+                    "setup output file\nfound 30 frames\n30 of 30 sound blocks could not be "
+                    "written\nCould not complete output file: {dir}/out.avi\n",
                 false,
-                kDelivered25},
+                Discarded(kDelivered25)},
         RunCase{"MovInputFindsNothing",
                 {"{dir}/in.mov", "{dir}/out.avi", "-f25"},
                 Ok(),
-                0,
-                "found 0 frames\nDone\n",
+                5,
+                "found 0 frames\n" +
+                    NoOutput("the input is a MOV file; only AVI captures are scanned for frames"),
                 false,
                 kNothingWritten},
-        RunCase{"OtherFrameFirstWritesNothing",
+        RunCase{"NoKeyFrameWritesNothing",
                 {"{dir}/otherfirst.avi", "{dir}/out.avi"},
                 Ok(),
-                0,
-                "found 30 frames\nfps 25.000\nestimated framerate 25.000\nDone\n",
+                5,
+                "found 30 frames\nfps 25.000\nestimated framerate 25.000\n" +
+                    NoOutput("none of the 30 frames found is a key frame"),
                 false,
                 kNothingWritten},
+        RunCase{"NoVideoWritesNothing",
+                {"{dir}/noframes.avi", "{dir}/out.avi", "-f25"},
+                Ok(),
+                5,
+                "found 0 frames\n" + NoOutput("no video frame was found"),
+                false,
+                kNothingWritten},
+        // The frames before the first key frame are delivered too, as other frames.
+        RunCase{"LateFirstKeyFrameDeliversEveryFrame",
+                {"{dir}/latekey.avi", "{dir}/out.avi", "-f25"},
+                Ok(),
+                0,
+                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                false,
+                Delivered("AddVideoSource(1920,1080,1,25)", "video=30 key=3 audio=30")},
+        RunCase{"EveryFrameSkippedWithoutSoundWritesNothing",
+                {"{dir}/noaudio.avi", "{dir}/out.avi", "-f25", "-s-1"},
+                Ok(),
+                5,
+                std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                    NoOutput("every frame was skipped and there is no sound to write"),
+                false,
+                {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                 "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
         RunCase{"ShortInput",
                 {"{dir}/short.avi", "{dir}/out.avi"},
                 Ok(),
-                0,
-                "found 0 frames\nDone\n",
+                5,
+                "found 0 frames\n" + NoOutput("the input holds fewer than 4096 bytes"),
                 false,
                 kNothingWritten}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });

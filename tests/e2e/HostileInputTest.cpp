@@ -43,9 +43,13 @@ CaptureOptions Small() {
     return o;
 }
 
-std::function<void(const fs::path&)> Capture(std::function<void(CaptureBuilder&)> shape) {
-    return [shape](const fs::path& input) {
-        CaptureBuilder b(Small());
+std::function<void(const fs::path&)> Capture(std::function<void(CaptureBuilder&)> shape,
+                                             void (*edit)(CaptureOptions&) = nullptr) {
+    return [shape, edit](const fs::path& input) {
+        CaptureOptions options = Small();
+        if (edit)
+            edit(options);
+        CaptureBuilder b(options);
         shape(b);
         b.WriteTo(input);
     };
@@ -87,38 +91,45 @@ std::vector<std::uint8_t> Le32Header(const char* id, std::uint32_t size) {
 }
 
 const std::vector<std::string> kDone = {"setup output file", "Done"};
-const std::vector<std::string> kNothing = {"found 0 frames", "Done"};
+
+// Written with every one of the 60 frames, or with all but the damaged one.
+const std::vector<std::string> kAllFrames = {"setup output file", "found 60 frames", "Done"};
+const std::vector<std::string> kAllButOne = {"setup output file", "found 59 frames", "Done"};
+
+std::vector<std::string> Nothing(const std::string& reason) {
+    return {"found 0 frames", "No output written: " + reason, "Done"};
+}
 
 const HostileCase kHostileCases[] = {
     {"NegativeAudioSize",
      Capture([](CaptureBuilder& b) { b.CorruptAudioSize(5, 0xFFFFFFF0u); }),
      {0},
-     kDone},
+     kAllFrames},
     {"NegativeFrameSize",
      Capture([](CaptureBuilder& b) { b.CorruptFrameSize(7, 0x80000000u); }),
      {0},
-     kDone},
+     kAllButOne},
     {"NegativeKeyFrameSize",
      Capture([](CaptureBuilder& b) { b.CorruptFrameSize(15, 0xFFFFFFFFu); }),
      {0},
-     kDone},
-    // The last delivery may be refused (too large for a sample): exit 1 then, still "Done".
+     kAllButOne},
+    // Sizes no frame or sound block can have cost their own chunk, nothing after it.
     {"HugeFrameSize",
      Capture([](CaptureBuilder& b) { b.CorruptFrameSize(40, 0x7FFFFFF0u); }),
-     {0, 1},
-     kDone},
+     {0},
+     kAllButOne},
     {"HugeKeyFrameSize",
      Capture([](CaptureBuilder& b) { b.CorruptFrameSize(30, 0x7FFFFFF0u); }),
      {0},
-     kDone},
+     kAllButOne},
     {"HugeAudioSize",
      Capture([](CaptureBuilder& b) { b.CorruptAudioSize(10, 0x7FFFFF00u); }),
      {0},
-     kDone},
+     kAllFrames},
     {"FrameSizePastEndOfFile",
      Capture([](CaptureBuilder& b) { b.CorruptFrameSize(59, b.Frame(59).size + 1000000); }),
      {0},
-     kDone},
+     kAllFrames},
     {"AudioSizePastEndOfFile",
      Capture([](CaptureBuilder& b) {
          b.CorruptAudioSize(59, b.AudioBlock(59).size + 1000000).TruncateAt(b.FileSize() - 4000);
@@ -129,35 +140,68 @@ const HostileCase kHostileCases[] = {
     {"AudioSizeFarPastEndOfFile",
      Capture([](CaptureBuilder& b) { b.CorruptAudioSize(59, 200u << 20); }),
      {0},
-     kDone},
+     kAllFrames},
     {"FrameSizeFarPastEndOfFile",
      Capture([](CaptureBuilder& b) { b.CorruptFrameSize(59, 200u << 20); }),
      {0},
-     kDone},
+     kAllButOne},
+    // One damaged size in front of real chunks: they are all still found.
+    {"AudioHeaderOneGiBPastTheEnd",
+     Capture([](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("01wb", 0x40000000u)); }),
+     {0},
+     {"found 60 frames", "fps 29.970", "estimated framerate 29.970", "setup output file",
+      "found 60 frames", "Done"}},
+    {"FrameSizeTwentyMiBPastTheEnd",
+     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(10, b.Frame(10).size + (20u << 20)); }),
+     {0},
+     kAllButOne},
     {"ZeroFrameSize", Capture([](CaptureBuilder& b) { b.CorruptFrameSize(5, 0); }), {0}, kDone},
     {"ZeroAudioSize", Capture([](CaptureBuilder& b) { b.CorruptAudioSize(5, 0); }), {0}, kDone},
     {"JunkSizeAllOnes",
      Capture([](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("JUNK", 0xFFFFFFFFu)); }),
      {0},
-     kDone},
+     kAllFrames},
     {"IndexSizeTopBitSet",
      Capture([](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("idx1", 0x80000000u)); }),
      {0},
-     kDone},
-    {"File4095Bytes", Bytes([] { return Prefix(4095); }), {0}, kNothing, Output::None, true},
+     kAllFrames},
+    {"File4095Bytes",
+     Bytes([] { return Prefix(4095); }),
+     {5},
+     Nothing("the input holds fewer than 4096 bytes"),
+     Output::None,
+     true},
     {"EmptyFile",
      Bytes([] { return std::vector<std::uint8_t>{}; }),
-     {0},
-     kNothing,
+     {5},
+     Nothing("the input holds fewer than 4096 bytes"),
      Output::None,
      true},
     {"AllGarbage",
      Bytes([] { return testsupport::RandomGarbage(2 << 20, 5); }),
-     {0},
-     kNothing,
+     {5},
+     Nothing("no video frame was found"),
      Output::None,
      true},
-    {"DenseDecoys", Bytes([] { return DenseDecoys(1 << 20); }), {0}, kNothing, Output::None, true},
+    {"DenseDecoys",
+     Bytes([] { return DenseDecoys(1 << 20); }),
+     {5},
+     Nothing("no video frame was found"),
+     Output::None,
+     true},
+    // A first key frame reading 65535 x 65535: the output still takes every frame, quickly.
+    {"HugeProbedFrameSize",
+     Capture([](CaptureBuilder&) {},
+             [](CaptureOptions& o) {
+                 o.width = 65535;
+                 o.height = 65535;
+             }),
+     {0},
+     {"width,height 65535,65535 format 1", "setup output file", "found 60 frames", "Done"},
+     Output::Written,
+     false,
+     "out.mov",
+     {"-f25"}},
     {"DirectoryAsInput",
      [](const fs::path& input) { fs::create_directory(input); },
      {2},

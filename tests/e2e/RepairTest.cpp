@@ -2,6 +2,8 @@
 // read back and compared frame by frame and byte by byte with what went in.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "VorlinRun.h"
 
 namespace {
@@ -18,6 +20,21 @@ CaptureOptions With(void (*edit)(CaptureOptions&)) {
     CaptureOptions o;
     edit(o);
     return o;
+}
+
+// A chunk header with a size field and nothing behind it.
+std::vector<std::uint8_t> Header(const char* id, std::uint32_t size) {
+    std::vector<std::uint8_t> bytes(id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    return bytes;
+}
+
+std::uint64_t IndexOffset(CaptureBuilder& b) {
+    for (const testsupport::PlannedChunk& c : b.Chunks())
+        if (c.id == "idx1")
+            return c.offset;
+    throw std::logic_error("no idx1");
 }
 
 void Decoys(CaptureBuilder& b) {
@@ -61,20 +78,30 @@ const e2e::RepairCase kRepairCases[] = {
      "out.avi",
      "30000/1001",
      "29.970"},
+    // The other frames before the first key frame are kept too.
     {"FirstVideoChunkNotKey",
      With([](CaptureOptions& o) { o.keyOffset = 3; }),
      nullptr,
      {},
      "out.avi",
-     nullptr,
+     "30000/1001",
      "29.970"},
-    {"FirstKeyFrameWithoutSize",
+    // The first key frame cannot tell the frame size; the next one does.
+    {"FirstKeyFrameDamaged",
+     With([](CaptureOptions& o) { o.keyMetadata = KeyMetadata::None; }),
+     [](CaptureBuilder& b) { b.ZeroRange(b.Frame(0).DataOffset() + 8, b.Frame(0).size - 8); },
+     {},
+     "out.mov",
+     "30000/1001",
+     "29.970"},
+    {"NoKeyFrameTellsTheSize",
      With([](CaptureOptions& o) { o.sizeTags = testsupport::SizeTags::None; }),
      nullptr,
      {"-f25"},
      "out.avi",
      nullptr,
-     nullptr},
+     nullptr,
+     "none of the 6 key frames found tells the frame size"},
     {"NoAudioDefaultsTo23976",
      With([](CaptureOptions& o) { o.audio = false; }),
      nullptr,
@@ -131,7 +158,7 @@ const e2e::RepairCase kRepairCases[] = {
      "out.mov",
      "25/1",
      "25.000"},
-    // Frames above width x height x 4 bytes do not fit the video sample and are left out.
+    // Frames above width x height x 4 bytes still reach the file whole.
     {"FrameLargerThanSample",
      With([](CaptureOptions& o) {
          o.width = 32;
@@ -158,6 +185,43 @@ const e2e::RepairCase kRepairCases[] = {
      "out.mov",
      "30000/1001",
      nullptr},
+    // One damaged size field must cost at most the chunk it belongs to.
+    {"AudioHeaderOneGiBPastTheEndInserted",
+     Opts(),
+     [](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Header("01wb", 0x40000000u)); },
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"JunkSizeAllOnesInserted",
+     Opts(),
+     [](CaptureBuilder& b) { b.GarbageBeforeFrame(50, Header("JUNK", 0xFFFFFFFFu)); },
+     {},
+     "out.mov",
+     "30000/1001",
+     "29.970"},
+    {"FrameSizeTwentyMiBPastTheEnd",
+     Opts(),
+     [](CaptureBuilder& b) { b.CorruptFrameSize(20, b.Frame(20).size + (20u << 20)); },
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"FrameSizeJumpingOverChunksInsideTheFile",
+     Opts(),
+     [](CaptureBuilder& b) { b.CorruptFrameSize(30, b.Frame(30).size + 25000); },
+     {"-f29.97"},
+     "out.avi",
+     "30000/1001",
+     nullptr},
+    // An index cut off by the end of the file is jumped, never read as sound blocks.
+    {"TruncatedInsideTheIndex",
+     Opts(),
+     [](CaptureBuilder& b) { b.TruncateAt(IndexOffset(b) + 8 + 16 * 70 + 5); },
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
 };
 
 class RepairTest : public ::testing::TestWithParam<e2e::RepairCase> {};

@@ -154,28 +154,16 @@ void CheckRepair(const RepairCase& c) {
     const bool written = c.rate != nullptr;
     const int width = c.options.width;
     const int height = c.options.height;
-    // The video sample holds one uncompressed frame; longer frames are refused whole.
-    const std::int64_t sampleBytes = std::int64_t{width} * height * 4;
 
-    // The frames that reach the file, as they must read back, and the last delivery's fate.
+    // The frames that reach the file, as they must read back: every one the skip rule keeps.
     struct OutFrame {
         const ExpectedChunk* chunk;
         std::uint32_t frameNumber;
     };
     std::vector<OutFrame> outFrames;
-    bool lastDeliveryRefused = false;
     for (std::size_t i = 0; i < video.size(); ++i) {
-        if (!Delivered(static_cast<int>(i), sw.skipCount))
-            continue;
-        const ExpectedChunk& chunk = video[i];
-        const testsupport::KeyFrameOptions k =
-            builder.KeyFrameOptionsFor(chunk.index >= 0 ? chunk.index : 0);
-        const bool grows =
-            chunk.key && chunk.index >= 0 && builder.IsKeyFrame(chunk.index) && !k.guid && k.tag69;
-        const std::int64_t length = std::int64_t{chunk.size} + (grows ? 40 : 0);
-        lastDeliveryRefused = length > sampleBytes;
-        if (!lastDeliveryRefused)
-            outFrames.push_back({&chunk, static_cast<std::uint32_t>(i)});
+        if (Delivered(static_cast<int>(i), sw.skipCount))
+            outFrames.push_back({&video[i], static_cast<std::uint32_t>(i)});
     }
 
     // Console.
@@ -196,10 +184,11 @@ void CheckRepair(const RepairCase& c) {
         expected += "setup output file\n" + found;
     } else {
         expected += found + estimate;
+        expected += std::string("No output written: ") + (c.noOutput ? c.noOutput : "?") + "\n";
     }
     expected += "Done\n";
     EXPECT_EQ(WithoutProgress(r.out), expected);
-    EXPECT_EQ(r.exitCode, written && lastDeliveryRefused ? 1 : 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, written ? 0 : 5) << r.out << r.err;
 
     EXPECT_EQ(FileMd5(input), inputHash) << "the input changed";
     std::set<std::string> entries{"in.avi"};

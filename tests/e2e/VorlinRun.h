@@ -51,6 +51,8 @@ struct RepairCase {
     const char* rate = nullptr;
     // "estimated framerate %3.3f" value when the rate is estimated from audio, else nullptr.
     const char* estimated = nullptr;
+    // Why nothing is written, as the "No output written:" line says; with rate nullptr.
+    const char* noOutput = nullptr;
 };
 
 // Test names say enough; the default print is a byte dump.

@@ -1,9 +1,11 @@
 #include "support/capture/CaptureBuilder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -816,43 +818,108 @@ std::vector<ExpectedChunk> CaptureBuilder::Expected(PlannedChunk::Role role, boo
     if (fileSize < 4096) {
         return out;
     }
-    std::uint64_t resume = 0;
-    for (const PlannedChunk& c : chunks_) {
-        // A position is tested only when 16 bytes follow it, and never inside a taken chunk.
-        if (c.offset < resume || c.offset > fileSize - 17) {
-            continue;
-        }
-        const std::vector<std::uint8_t> head = ReadBytes(c.offset, 16);
-        const std::uint8_t* h = head.data();
-        const std::uint32_t size = GetU32(h + 4);
+    // What the damaged file holds at each planned or decoy position: whether it is a chunk a
+    // scan takes, and its size as written.
+    struct Seen {
         bool taken = false;
         bool video = false;
         bool key = false;
-        if ((IdIs(h, "00dc") || IdIs(h, "00db")) && size != 0) {
+        bool audio = false;
+        std::uint32_t size = 0;
+    };
+    auto see = [&](const PlannedChunk& c) {
+        Seen seen;
+        // A position is tested only when 16 bytes follow it.
+        if (c.offset > fileSize - 17) {
+            return seen;
+        }
+        const std::vector<std::uint8_t> head = ReadBytes(c.offset, 16);
+        const std::uint8_t* h = head.data();
+        seen.size = GetU32(h + 4);
+        const bool positive = seen.size != 0 && seen.size <= 0x7FFFFFFFu;
+        if ((IdIs(h, "00dc") || IdIs(h, "00db")) && positive) {
             const std::uint8_t* s = h + 8;
-            key = s[0] == 0 && s[1] == 1 && s[2] == 0 && (s[3] == 2 || s[3] == 9) && s[4] == 0 &&
-                  s[5] == 2 && s[6] == 0;
+            seen.key = s[0] == 0 && s[1] == 1 && s[2] == 0 && (s[3] == 2 || s[3] == 9) &&
+                       s[4] == 0 && s[5] == 2 && s[6] == 0;
             const bool other = s[0] == 0 && s[1] == 1 && s[2] == 0 && s[3] == 1 && s[4] == 0 &&
                                s[5] == 0x13 && s[6] == 0;
-            taken = video = key || other;
-        } else if (IdIs(h, "01wb") && size != 0) {
-            taken = true;
+            seen.taken = seen.video = seen.key || other;
+        } else if (IdIs(h, "01wb") && positive) {
+            seen.taken = seen.audio = true;
         } else if (IdIs(h, "JUNK") || IdIs(h, "idx1") || IdIs(h, "ix01")) {
-            taken = true;
+            seen.taken = true;
         }
-        if (!taken) {
+        return seen;
+    };
+    std::map<std::uint64_t, Seen> seenAt;
+    for (const PlannedChunk& c : chunks_) {
+        seenAt[c.offset] = see(c);
+    }
+    // Two chunks, the second where the first one's data ends: real chunks a damaged size
+    // would swallow. Looked for among the chunks the builder knows of.
+    auto chainStartsIn = [&](std::uint64_t from, std::uint64_t to) {
+        for (auto it = seenAt.lower_bound(from); it != seenAt.end() && it->first < to; ++it) {
+            if (!it->second.taken) {
+                continue;
+            }
+            const std::uint64_t next = it->first + 8 + it->second.size;
+            for (std::uint64_t at : {next, next + (it->second.size & 1u)}) {
+                auto found = seenAt.find(at);
+                if (found != seenAt.end() && found->second.taken) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    auto looksLikeId = [&](std::uint64_t at) {
+        if (at + 4 > fileSize) {
+            return false;
+        }
+        const std::vector<std::uint8_t> b = ReadBytes(at, 4);
+        return std::all_of(b.begin(), b.end(),
+                           [](std::uint8_t c) { return std::isalnum(c) || c == ' '; });
+    };
+    // A size is kept unless real chunks lie in what it would jump over; past the end of the
+    // file it must also leave no more than 16 MiB missing for a frame or sound block.
+    auto sizeStands = [&](const PlannedChunk& c, const Seen& seen) {
+        const bool media = seen.video || seen.audio;
+        if (media && seen.size > (256u << 20)) {
+            return false;
+        }
+        const std::uint64_t data = c.offset + 8;
+        const std::uint64_t end = data + seen.size;
+        if (end > fileSize) {
+            return !chainStartsIn(data, fileSize) &&
+                   !(media && end - fileSize > (std::uint64_t{16} << 20));
+        }
+        const bool padded = (seen.size & 1u) != 0;
+        if (end == fileSize || (padded && end + 1 == fileSize) || looksLikeId(end) ||
+            (padded && looksLikeId(end + 1))) {
+            return true;
+        }
+        return !chainStartsIn(data, end);
+    };
+
+    std::uint64_t resume = 0;
+    for (const PlannedChunk& c : chunks_) {
+        // Never inside a taken chunk.
+        if (c.offset < resume) {
             continue;
         }
-        // Sizes are taken as unsigned here; media chunks with the top bit set are not modelled.
+        const Seen& seen = seenAt[c.offset];
+        if (!seen.taken || !sizeStands(c, seen)) {
+            continue;
+        }
+        const std::uint32_t size = seen.size;
         resume = c.offset + 8 + size;
-        const bool audio = IdIs(h, "01wb");
-        const bool wanted = role == PlannedChunk::Role::Video ? video : audio;
+        const bool wanted = role == PlannedChunk::Role::Video ? seen.video : seen.audio;
         if (!wanted) {
             continue;
         }
         ExpectedChunk e;
         e.index = (c.role == role) ? c.index : -1;
-        e.key = key;
+        e.key = seen.key;
         e.offset = c.offset;
         e.size = size;
         if (withPayloads) {
