@@ -11,8 +11,10 @@
 
 #include "driver/FileKind.h"
 #include "driver/FrameRateResolution.h"
+#include "driver/LongOptions.h"
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
+#include "driver/Version.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/Uuid.h"
 
@@ -49,8 +51,9 @@ void PrintUsage(std::FILE* err) {
     std::fprintf(err, "       -newGUID - generate a new GUID for Orvane.\n");
     std::fprintf(err, "  example:  Vorlin source.AVI new.avi\n");
     std::fprintf(err,
-                 "  Vorlin version: 1.15, repairs damaged VQRZ captures; the input file is only "
-                 "read; exit code 5: nothing could be saved. \n");
+                 "  Vorlin version: %s, repairs damaged VQRZ captures; the input file is only "
+                 "read; exit code 5: nothing could be saved. \n",
+                 VorlinVersion());
 }
 
 bool Accepted(FileKind kind) {
@@ -71,10 +74,10 @@ void ReadSkipCount(const char* text, std::int32_t& skipCount) {
         skipCount = static_cast<std::int32_t>(value);
 }
 
-void ApplySwitches(int argc, char** argv, RunState& state) {
-    for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg == nullptr || arg[0] != '-')
+void ApplySwitches(const CommandLine& line, RunState& state) {
+    for (std::size_t i = 0; i < line.args.size(); ++i) {
+        const char* arg = line.args[i];
+        if (arg == nullptr || arg[0] != '-' || line.pathOnly[i])
             continue;
         switch (arg[1]) {
             case 'f':
@@ -187,14 +190,30 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     state.bufferCapacity = kWindowSize;
     UuidCreate(&state.guidState.newGuid);  // the status is not examined
 
-    if (argc < 3) {
+    const CommandLine line = SplitCommandLine(argc, argv);
+    const LongOptions& options = line.options;
+    if (!options.error.empty()) {
+        std::fprintf(err, "%s\n", options.error.c_str());
         PrintUsage(err);
         return 1;
     }
-    ApplySwitches(argc, argv, state);
+    if (options.help) {
+        PrintUsage(out);
+        std::fputs(kLongOptionHelp, out);
+        return 0;
+    }
+    if (options.version) {
+        std::fprintf(out, "vorlin %s\n", VorlinVersion());
+        return 0;
+    }
+    if (line.args.size() < 3) {
+        PrintUsage(err);
+        return 1;
+    }
+    ApplySwitches(line, state);
 
-    const char* inputPath = argv[1];
-    const char* outputPath = argv[2];
+    const char* inputPath = line.args[1];
+    const char* outputPath = line.args[2];
     if (!Accepted(FileKindOfPath(outputPath))) {
         std::fprintf(out, "Need an AVI or MOV file for Output\n");
         return 1;

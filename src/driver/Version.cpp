@@ -1,0 +1,5 @@
+#include "driver/Version.h"
+
+const char* VorlinVersion() {
+    return VORLIN_VERSION;
+}

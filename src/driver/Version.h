@@ -1,0 +1,5 @@
+// The program's version, kept in one place: the project version of the build.
+#pragma once
+
+// "1.15"
+const char* VorlinVersion();
