@@ -64,17 +64,18 @@ std::int64_t FindGuidItemValue(const std::uint8_t* buffer, std::int32_t length,
     return -1;
 }
 
-void StampGuidItem(std::uint8_t* value, GuidStampState& guidState) {
+StampOutcome StampGuidItem(std::uint8_t* value, GuidStampState& guidState) {
     if (!guidState.stampGuidSet) {
         // The first GUID met becomes the run's; that frame keeps it as it is.
         guidState.stampGuid = GuidFromBytes(value);
         guidState.stampGuidSet = true;
-        return;
+        return StampOutcome::GuidAdopted;
     }
     const std::array<std::uint8_t, 16> stamp = GuidToBytes(guidState.stampGuid);
     if (std::memcmp(value, stamp.data(), stamp.size()) != 0) {
         std::memcpy(value, stamp.data(), stamp.size());
     }
+    return StampOutcome::GuidWritten;
 }
 
 void WriteMetadataBlock(std::uint8_t* block, const GUID& newGuid, std::int32_t frameNumber) {
@@ -100,13 +101,16 @@ void WriteMetadataBlock(std::uint8_t* block, const GUID& newGuid, std::int32_t f
 }  // namespace
 
 std::int32_t StampMetadataGuid(std::uint8_t* buffer, std::int32_t length, GuidStampState& guidState,
-                               std::int32_t frameNumber) {
+                               std::int32_t frameNumber, StampOutcome* outcome) {
+    StampOutcome ignored = StampOutcome::Unchanged;
+    StampOutcome& done = outcome ? *outcome : ignored;
+    done = StampOutcome::Unchanged;
     std::uint16_t chunkWords = 0;
     const std::uint8_t* after = nullptr;
     if (FindTag(buffer, length, kTagMetadataChunk, &chunkWords, &after)) {
         const std::int64_t value = FindGuidItemValue(buffer, length, after - buffer, chunkWords);
         if (value >= 0) {
-            StampGuidItem(buffer + value, guidState);
+            done = StampGuidItem(buffer + value, guidState);
         }
         return length;
     }
@@ -124,5 +128,6 @@ std::int32_t StampMetadataGuid(std::uint8_t* buffer, std::int32_t length, GuidSt
     std::memmove(buffer + insertAt + kInsertedMetadataBlockSize, buffer + insertAt,
                  static_cast<std::size_t>(length - insertAt));
     WriteMetadataBlock(buffer + insertAt, guidState.newGuid, frameNumber);
+    done = StampOutcome::BlockInserted;
     return length + kInsertedMetadataBlockSize;
 }

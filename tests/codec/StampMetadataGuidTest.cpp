@@ -246,17 +246,25 @@ TEST(StampMetadataGuidTest, RunOfFramesAdoptsFirstItemAndInsertsNewGuidElsewhere
         Bytes frame;
         std::int32_t frameNumber;
         Bytes expected;
+        StampOutcome outcome;
     };
     const std::vector<Step> steps = {
-        {bare, 0, Concat({bareHead, Block(kNew, {0, 0, 0, 0}), bareTail})},
-        {WithGuid(kFirst), 1, WithGuid(kFirst)},
-        {WithGuid(kOther), 2, WithGuid(kFirst)},
-        {bare, 3, Concat({bareHead, Block(kNew, {3, 0, 0, 0}), bareTail})},
+        {bare, 0, Concat({bareHead, Block(kNew, {0, 0, 0, 0}), bareTail}),
+         StampOutcome::BlockInserted},
+        {WithGuid(kFirst), 1, WithGuid(kFirst), StampOutcome::GuidAdopted},
+        {WithGuid(kOther), 2, WithGuid(kFirst), StampOutcome::GuidWritten},
+        {WithGuid(kFirst), 3, WithGuid(kFirst), StampOutcome::GuidWritten},
+        {bare, 4, Concat({bareHead, Block(kNew, {4, 0, 0, 0}), bareTail}),
+         StampOutcome::BlockInserted},
+        {Head().Word(0x31, 0).Data(), 5, Head().Word(0x31, 0).Data(), StampOutcome::Unchanged},
     };
     for (const Step& step : steps) {
         ExactBuffer buffer(step.frame, kInsertedMetadataBlockSize);
-        const std::int32_t newLength = StampMetadataGuid(
-            buffer.Data(), static_cast<std::int32_t>(step.frame.size()), state, step.frameNumber);
+        StampOutcome outcome = StampOutcome::Unchanged;
+        const std::int32_t newLength =
+            StampMetadataGuid(buffer.Data(), static_cast<std::int32_t>(step.frame.size()), state,
+                              step.frameNumber, &outcome);
+        EXPECT_EQ(outcome, step.outcome) << "frame " << step.frameNumber;
         ASSERT_EQ(newLength, static_cast<std::int32_t>(step.expected.size()))
             << "frame " << step.frameNumber;
         EXPECT_EQ(buffer.Bytes(step.expected.size()), step.expected)
