@@ -75,15 +75,18 @@ void SetRateOverride(const char* text, FrameRate& frameRate) {
     MapRateToFraction(static_cast<double>(frameRate.rate), frameRate);
 }
 
-void EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames, FrameRate& frameRate,
-                       std::FILE* out) {
+EstimateOutcome EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames,
+                                  FrameRate& frameRate, std::FILE* out) {
+    EstimateOutcome outcome;
     if (audioSampleFrames == 0.0) {
         frameRate.rate = kDefaultFrameRate;
         frameRate.numerator = 24000;
         frameRate.denominator = 1001;
-        return;
+        outcome.defaulted = true;
+        return outcome;
     }
     const double fps = static_cast<double>(frameCount) / (audioSampleFrames / 48000.0);
+    outcome.fps = fps;
     std::fprintf(out, "fps %3.3f\n", static_cast<double>(static_cast<float>(fps)));
     double r = std::floor(fps + 0.5);
     if (r == 24.0)
@@ -99,10 +102,12 @@ void EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames, FrameR
         frameRate.rate = kDefaultFrameRate;
         frameRate.numerator = 24000;
         frameRate.denominator = 1001;
+        outcome.defaulted = true;
     } else {
         MapRateToFraction(static_cast<double>(frameRate.rate), frameRate);
     }
     std::fprintf(out, "estimated framerate %3.3f\n", static_cast<double>(frameRate.rate));
+    return outcome;
 }
 
 bool OutputCanCarryRate(const FrameRate& frameRate) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "driver/FrameRate.h"
 
@@ -17,9 +18,16 @@ void MapRateToFraction(double x, FrameRate& frameRate);
 // Applies the text after "-f": an unreadable number leaves rate as it was.
 void SetRateOverride(const char* text, FrameRate& frameRate);
 
+// What an estimate went on: the frames per second it measured, if there was sound to measure
+// against, and whether the rate fell back to the default.
+struct EstimateOutcome {
+    std::optional<double> fps;
+    bool defaulted = false;
+};
+
 // Sets rate and pair from one pass's counts and prints "fps" and "estimated framerate".
-void EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames, FrameRate& frameRate,
-                       std::FILE* out = stdout);
+EstimateOutcome EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames,
+                                  FrameRate& frameRate, std::FILE* out = stdout);
 
 // True when the output can time frames at the pair: a frame lasts at least one 100-ns unit
 // once rounded. Faster rates (an override of inf or 1e30, an estimate from almost no sound)

@@ -72,15 +72,19 @@ bool MakeRoom(RunState& state, std::int64_t room) {
 }
 
 // Reads the payload into the buffer. Bytes the file no longer holds read as zero, never as
-// what an earlier chunk left there. False (nothing read, position unmoved) without room.
+// what an earlier chunk left there, and a delivery pass counts them. False (nothing read,
+// position unmoved) without room.
 bool ReadPayload(RunState& state, std::uint32_t size, std::int64_t room) {
     if (!MakeRoom(state, room))
         return false;
     DWORD read = 0;
     if (!ReadFile(state.input, state.windowBuffer.get(), size, &read, nullptr))
         read = 0;
-    if (read < size)
+    if (read < size) {
         std::memset(state.windowBuffer.get() + read, 0, size - read);
+        if (state.outputReady)
+            state.findings.zeroFilledBytes += size - read;
+    }
     return true;
 }
 
@@ -95,7 +99,11 @@ bool FollowedByChunkOrEnd(HANDLE input, std::uint64_t end, bool padded, std::uin
            (padded && got == 5 && LooksLikeChunkId(next + 1));
 }
 
-enum class SizeVerdict { Taken, Rejected };
+struct SizeVerdict {
+    bool taken = false;
+    bool cutOff = false;         // taken, though the file ends inside its data
+    std::uint64_t fileSize = 0;  // as it stood when judged
+};
 
 // Whether the chunk whose data starts at dataOffset can have its declared size. A size is
 // trusted unless the bytes it would jump over hold real chunks of their own: then it is
@@ -103,28 +111,43 @@ enum class SizeVerdict { Taken, Rejected };
 // the file is a cut-off last chunk only when nothing real follows it.
 SizeVerdict JudgeDeclaredSize(RunState& state, ChunkKind kind, std::uint64_t dataOffset,
                               std::uint32_t size) {
+    SizeVerdict verdict;
+    verdict.fileSize = state.fileSize;
     const bool media = kind != ChunkKind::SkippedChunk;
     // No frame or sound block is this large; the multiplexers refuse far smaller chunks.
     if (media && size > kMaxPayloadBytes)
-        return SizeVerdict::Rejected;
+        return verdict;
     const std::uint64_t end = dataOffset + size;
-    std::uint64_t fileSize = state.fileSize;
-    if (end > fileSize)
-        fileSize = CurrentInputSize(state.input, state.fileSize);
+    if (end > verdict.fileSize)
+        verdict.fileSize = CurrentInputSize(state.input, state.fileSize);
+    const std::uint64_t fileSize = verdict.fileSize;
     if (end > fileSize) {
         if (state.chainSearch.StartsIn(state.input, dataOffset, fileSize, fileSize))
-            return SizeVerdict::Rejected;
+            return verdict;
         if (media && end - fileSize > kMissingTailLimit)
-            return SizeVerdict::Rejected;
-        return SizeVerdict::Taken;
+            return verdict;
+        verdict.taken = verdict.cutOff = true;
+        return verdict;
     }
     // Inside the file: only a size that lands on neither a chunk nor the end is looked into,
     // so an intact file costs one peek at each chunk's end and nothing more.
-    if (FollowedByChunkOrEnd(state.input, end, (size & 1u) != 0, fileSize))
-        return SizeVerdict::Taken;
-    if (state.chainSearch.StartsIn(state.input, dataOffset, end, fileSize))
-        return SizeVerdict::Rejected;
-    return SizeVerdict::Taken;
+    verdict.taken = FollowedByChunkOrEnd(state.input, end, (size & 1u) != 0, fileSize) ||
+                    !state.chainSearch.StartsIn(state.input, dataOffset, end, fileSize);
+    return verdict;
+}
+
+// Notes a taken chunk: what it covers, and whether the file ends inside it.
+void RecordTaken(RunState& state, ChunkKind kind, std::uint64_t headerOffset, std::uint32_t size,
+                 const SizeVerdict& verdict) {
+    const std::uint64_t dataOffset = headerOffset + 8;
+    const std::uint64_t end = dataOffset + size + (size & 1u);  // with its pad byte
+    state.findings.Claim(headerOffset, end, verdict.fileSize);
+    if (verdict.cutOff)
+        state.findings.cutOff.Add(
+            {headerOffset, size,
+             verdict.fileSize > dataOffset ? verdict.fileSize - dataOffset : 0});
+    if (kind == ChunkKind::AudioBlock)
+        ++state.findings.audioBlocks;
 }
 
 bool TakeFrameForDelivery(RunState& state) {
@@ -217,12 +240,18 @@ bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8
                 return false;
             }
             if (delivery) {
-                const std::int32_t stamped = StampMetadataGuid(state.windowBuffer.get(), length,
-                                                               state.guidState, state.frameCount);
+                StampOutcome outcome = StampOutcome::Unchanged;
+                const std::int32_t stamped = StampMetadataGuid(
+                    state.windowBuffer.get(), length, state.guidState, state.frameCount, &outcome);
                 if (TakeFrameForDelivery(state)) {
                     state.lastStatus =
                         state.output->DeliverVideo(state.windowBuffer.get(), stamped, true);
                     CountDelivery(tally, tally.framesDelivered, tally.framesLost, state.lastStatus);
+                    if (SUCCEEDED(state.lastStatus)) {
+                        tally.keyFramesWithRunGuid += outcome == StampOutcome::GuidAdopted ||
+                                                      outcome == StampOutcome::GuidWritten;
+                        tally.blocksInserted += outcome == StampOutcome::BlockInserted;
+                    }
                 } else {
                     ++tally.framesSkipped;
                 }
@@ -268,10 +297,12 @@ PassOutcome RunScanPass(RunState& state) {
     state.frameCount = 0;
     state.keyFrameCount = 0;
     state.audioSampleFrames = 0.0;
-    state.rejectedChunks = 0;
+    state.findings.Reset();
     state.chainSearch.Reset();
-    if (n < kWindowSize)
+    if (n < kWindowSize) {
+        state.findings.Finish(state.fileSize);
         return PassOutcome::EndOfFile;
+    }
     state.lastPercent = -1;
     for (;;) {
         bool taken = false;
@@ -286,15 +317,21 @@ PassOutcome RunScanPass(RunState& state) {
                 if (MatchChunk(window + p, kind, size)) {
                     // A size that cannot be right makes no chunk: the scan moves one byte on,
                     // as for an id that fails its further test.
-                    if (JudgeDeclaredSize(state, kind, windowStart + p + 8, size) ==
-                        SizeVerdict::Taken) {
+                    const std::uint64_t headerOffset = windowStart + p;
+                    const SizeVerdict verdict =
+                        JudgeDeclaredSize(state, kind, headerOffset + 8, size);
+                    if (verdict.taken) {
+                        RecordTaken(state, kind, headerOffset, size, verdict);
                         Move(state.input, static_cast<std::int64_t>(p) + 8 - n);
                         taken = true;
-                        if (HandleChunk(state, kind, size, window[p + 15], windowStart + p))
+                        if (HandleChunk(state, kind, size, window[p + 15], headerOffset))
                             return PassOutcome::FormatFound;
                         break;
                     }
-                    ++state.rejectedChunks;
+                    state.findings.rejected.Add({headerOffset,
+                                                 {char(window[p]), char(window[p + 1]),
+                                                  char(window[p + 2]), char(window[p + 3])},
+                                                 size});
                 }
                 p = FindChunkCandidate(window, p + 1, end);
             }
@@ -303,7 +340,9 @@ PassOutcome RunScanPass(RunState& state) {
             Move(state.input, -static_cast<std::int64_t>(kHeaderSpan));
         n = ReadWindow(state);
         PrintProgress(state);
-        if (n == 0)
+        if (n == 0) {
+            state.findings.Finish(state.fileSize);
             return PassOutcome::EndOfFile;
+        }
     }
 }

@@ -10,6 +10,7 @@
 #include "driver/FrameRate.h"
 #include "driver/GuidStampState.h"
 #include "driver/OutputOperations.h"
+#include "driver/ScanFindings.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/HResult.h"
 
@@ -40,10 +41,14 @@ struct RunState {
         std::int64_t blocksDelivered = 0;
         std::int64_t blocksLost = 0;
         HRESULT outputFailure = S_OK;  // the first delivery the output refused
+        // Key frames delivered with their GUID item set to the run's GUID, and with the
+        // metadata block inserted.
+        std::int64_t keyFramesWithRunGuid = 0;
+        std::int64_t blocksInserted = 0;
     } delivery;
 
-    // Chunks of the pass that were not taken because their size cannot be right.
-    std::int64_t rejectedChunks = 0;
+    // What the pass met besides the chunks it took, for the report.
+    ScanFindings findings;
     ChainSearch chainSearch;
 
     // One buffer for windows and payloads; it grows for payloads and never shrinks.

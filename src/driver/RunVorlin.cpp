@@ -1,5 +1,6 @@
 #include "driver/RunVorlin.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -8,14 +9,18 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "driver/FileKind.h"
 #include "driver/FrameRateResolution.h"
 #include "driver/LongOptions.h"
+#include "driver/RunReport.h"
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
 #include "driver/Version.h"
 #include "platform/win/FileApi.h"
+#include "platform/win/PathApi.h"
+#include "platform/win/TextConversion.h"
 #include "platform/win/Uuid.h"
 
 namespace {
@@ -119,6 +124,23 @@ bool NamesSameFile(const char* inputPath, const char* outputPath) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// True when both paths resolve to the same full path, whether or not the file exists yet.
+bool SamePath(const char* a, const char* b) {
+    WCHAR wideA[MAX_PATH];
+    WCHAR wideB[MAX_PATH];
+    WCHAR fullA[MAX_PATH];
+    WCHAR fullB[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, a, -1, wideA, MAX_PATH) == 0 ||
+        MultiByteToWideChar(CP_ACP, 0, b, -1, wideB, MAX_PATH) == 0)
+        return NamesSameFile(a, b);
+    const DWORD lengthA = GetFullPathNameW(wideA, MAX_PATH, fullA, nullptr);
+    const DWORD lengthB = GetFullPathNameW(wideB, MAX_PATH, fullB, nullptr);
+    if (lengthA == 0 || lengthA >= MAX_PATH || lengthB == 0 || lengthB >= MAX_PATH)
+        return NamesSameFile(a, b);
+    return std::u16string_view(fullA, lengthA) == std::u16string_view(fullB, lengthB) ||
+           NamesSameFile(a, b);
+}
+
 bool RateUsable(const FrameRate& frameRate) {
     // A NaN compares false, so it is never usable.
     return static_cast<double>(frameRate.rate) >= 0.1 && OutputCanCarryRate(frameRate);
@@ -183,6 +205,131 @@ std::string NoOutputReason(const RunState& state) {
     return "";
 }
 
+// Accepts every delivery and writes nothing: the output of a dry run, which makes every pass
+// and the report without creating or touching a file.
+class DryRunOutput final : public OutputOperations {
+  public:
+    HRESULT SetOutputFile(const char*, std::int32_t) override { return S_OK; }
+    HRESULT AddVideoSource(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {
+        return S_OK;
+    }
+    HRESULT AddAudioSource(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT DeliverVideo(const std::uint8_t*, std::int32_t, bool) override { return S_OK; }
+    HRESULT DeliverAudio(std::int32_t, const std::uint8_t*) override { return S_OK; }
+    HRESULT StopGraph() override { return S_OK; }
+    HRESULT DiscardOutput() override { return S_OK; }
+};
+
+const char* PassKind(const RunState& state) {
+    if (!state.formatProbed)
+        return "probe";
+    return state.outputReady ? "delivery" : "count";
+}
+
+// The repair itself, from the output path on; fills facts for the report and returns the exit
+// code.
+int Repair(RunState& state, const char* inputPath, const char* outputPath, bool dryRun,
+           const OutputFactory& makeOutput, RunFacts& facts) {
+    std::FILE* out = state.out;
+    std::unique_ptr<OutputOperations> output = makeOutput();
+    // The whole path, never cut to a buffer: a shortened path could name another file. The
+    // output graph refuses what it cannot take.
+    const std::string outputText(outputPath);
+    if (!output || output->SetOutputFile(outputText.c_str(), 1000) != 0) {
+        std::fprintf(out, "Could not build graph to make: %s\n", outputText.c_str());
+        facts.noOutputReason = "the output path cannot be used";
+        return 3;
+    }
+    // A dry run checks the output path like a real one, then hands everything to nothing.
+    DryRunOutput dryOutput;
+    state.output = dryRun ? &dryOutput : output.get();
+    state.lastStatus = S_OK;
+
+    ScopedHandle input(CreateFileA(inputPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!input.valid()) {
+        std::fprintf(out, "%s file could not be opened\n", inputPath);
+        facts.noOutputReason = "the input file could not be opened";
+        return 2;
+    }
+    facts.inputOpened = true;
+    state.input = input.get();
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER end{};
+    if (SetFilePointerEx(state.input, zero, &end, FILE_END))
+        state.fileSize = static_cast<std::uint64_t>(end.QuadPart);
+    state.formatProbed = false;
+    state.outputReady = false;
+    state.skipCounter = 0;
+
+    for (;;) {
+        SetFilePointerEx(state.input, zero, nullptr, FILE_BEGIN);
+        if (SetUpDue(state)) {
+            const HRESULT video = state.output->AddVideoSource(
+                state.frameFormat.width, state.frameFormat.height, state.frameRate.denominator,
+                state.frameRate.numerator);
+            const HRESULT audio = state.output->AddAudioSource(48000, 2, 16);
+            state.lastStatus = video | audio;
+            state.outputReady = state.lastStatus == 0;
+            std::fprintf(out, "setup output file\n");
+        }
+        const char* kind = PassKind(state);
+        const auto started = std::chrono::steady_clock::now();
+        const PassOutcome outcome = RunScanPass(state);
+        facts.passes.push_back({kind, std::chrono::duration<double, std::milli>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count()});
+        if (outcome == PassOutcome::FormatFound)
+            continue;
+        std::fprintf(out, "found %d frames\n", state.frameCount);
+        if (state.frameRate.rate != 0.0f)  // a NaN counts as set
+            break;
+        const EstimateOutcome estimate =
+            EstimateFrameRate(state.frameCount, state.audioSampleFrames, state.frameRate, out);
+        facts.rateSource = estimate.defaulted ? "default" : "estimate";
+        facts.estimatedFps = estimate.fps;
+        // A counting pass cannot lead to output at a rate the output cannot carry.
+        if (!state.formatProbed || !RateUsable(state.frameRate))
+            break;
+    }
+
+    // The output file is only complete once the graph has stopped, so its status is the
+    // verdict on the file: one that could not be finished (a write error, a full disk, a
+    // failed rename) must not be reported as a repair. The writer has removed its partial file.
+    // A run that lost frames removes its file too: an incomplete repair must not replace an
+    // earlier file of that name.
+    const RunState::DeliveryTally& tally = state.delivery;
+    const bool discard = tally.framesLost > 0 || tally.blocksLost > 0;
+    const HRESULT stopStatus = discard ? state.output->DiscardOutput() : state.output->StopGraph();
+    state.windowBuffer.reset();
+    input.Close();
+    // The output refused data or could not finish the file: the file is not there.
+    if (state.outputReady && (FAILED(stopStatus) || FAILED(tally.outputFailure))) {
+        if (const std::string lost = LostData(tally); !lost.empty())
+            std::fprintf(out, "%s could not be written\n", lost.c_str());
+        std::fprintf(out, "Could not complete output file: %s\n", outputText.c_str());
+        facts.noOutputReason = "the output file could not be completed";
+        return 4;
+    }
+    facts.noOutputReason = NoOutputReason(state);
+    if (!facts.noOutputReason.empty())
+        std::fprintf(out, "No output written: %s\n", facts.noOutputReason.c_str());
+    std::fprintf(out, "Done\n");
+    facts.written = !dryRun && facts.noOutputReason.empty() && state.lastStatus >= 0;
+    if (state.lastStatus < 0 || discard)
+        return 1;
+    return facts.noOutputReason.empty() ? 0 : kExitNothingWritten;
+}
+
+std::uint64_t FileBytes(const std::string& path) {
+    ScopedHandle file(CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0)
+        return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, std::FILE* err) {
     RunState state;
     state.out = out;
@@ -211,10 +358,14 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
         return 1;
     }
     ApplySwitches(line, state);
+    RunFacts facts;
+    if (state.frameRate.rate != 0.0f)
+        facts.rateSource = "override";
 
     const char* inputPath = line.args[1];
     const char* outputPath = line.args[2];
-    if (!Accepted(FileKindOfPath(outputPath))) {
+    const FileKind outputKind = FileKindOfPath(outputPath);
+    if (!Accepted(outputKind)) {
         std::fprintf(out, "Need an AVI or MOV file for Output\n");
         return 1;
     }
@@ -228,84 +379,31 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
         std::fprintf(out, "Output file is the input file: %s\n", outputPath);
         return 1;
     }
-
-    std::unique_ptr<OutputOperations> output = makeOutput();
-    // The whole path, never cut to a buffer: a shortened path could name another file. The
-    // output graph refuses what it cannot take.
-    const std::string outputText(outputPath);
-    if (!output || output->SetOutputFile(outputText.c_str(), 1000) != 0) {
-        std::fprintf(out, "Could not build graph to make: %s\n", outputText.c_str());
-        return 3;
-    }
-    state.output = output.get();
-    state.lastStatus = S_OK;
-
-    ScopedHandle input(CreateFileA(inputPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!input.valid()) {
-        std::fprintf(out, "%s file could not be opened\n", inputPath);
-        return 2;
-    }
-    state.input = input.get();
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER end{};
-    if (SetFilePointerEx(state.input, zero, &end, FILE_END))
-        state.fileSize = static_cast<std::uint64_t>(end.QuadPart);
-    state.formatProbed = false;
-    state.outputReady = false;
-    state.skipCounter = 0;
-
-    for (;;) {
-        SetFilePointerEx(state.input, zero, nullptr, FILE_BEGIN);
-        if (SetUpDue(state)) {
-            const HRESULT video =
-                output->AddVideoSource(state.frameFormat.width, state.frameFormat.height,
-                                       state.frameRate.denominator, state.frameRate.numerator);
-            const HRESULT audio = output->AddAudioSource(48000, 2, 16);
-            state.lastStatus = video | audio;
-            state.outputReady = state.lastStatus == 0;
-            std::fprintf(out, "setup output file\n");
+    if (options.reportPath && *options.reportPath != "-") {
+        const char* report = options.reportPath->c_str();
+        if (NamesSameFile(inputPath, report) || SamePath(outputPath, report)) {
+            std::fprintf(out, "Report file is the %s file: %s\n",
+                         NamesSameFile(inputPath, report) ? "input" : "output", report);
+            return 1;
         }
-        if (RunScanPass(state) == PassOutcome::FormatFound)
-            continue;
-        std::fprintf(out, "found %d frames\n", state.frameCount);
-        if (state.frameRate.rate != 0.0f)  // a NaN counts as set
-            break;
-        EstimateFrameRate(state.frameCount, state.audioSampleFrames, state.frameRate, out);
-        // A counting pass cannot lead to output at a rate the output cannot carry.
-        if (!state.formatProbed || !RateUsable(state.frameRate))
-            break;
     }
 
-    // The output file is only complete once the graph has stopped, so its status is the
-    // verdict on the file: one that could not be finished (a write error, a full disk, a
-    // failed rename) must not be reported as a repair. The writer has removed its partial file.
-    // A run that lost frames removes its file too: an incomplete repair must not replace an
-    // earlier file of that name.
-    const RunState::DeliveryTally& tally = state.delivery;
-    const bool discard = tally.framesLost > 0 || tally.blocksLost > 0;
-    const HRESULT stopStatus = discard ? output->DiscardOutput() : output->StopGraph();
-    state.windowBuffer.reset();
-    input.Close();
-    // The output refused data or could not finish the file: the file is not there.
-    if (state.outputReady && (FAILED(stopStatus) || FAILED(tally.outputFailure))) {
-        if (const std::string lost = LostData(tally); !lost.empty())
-            std::fprintf(out, "%s could not be written\n", lost.c_str());
-        std::fprintf(out, "Could not complete output file: %s\n", outputText.c_str());
-        output.reset();
-        return 4;
-    }
-    const std::string reason = NoOutputReason(state);
-    if (!reason.empty())
-        std::fprintf(out, "No output written: %s\n", reason.c_str());
-    std::fprintf(out, "Done\n");
-    int exitCode = 0;
-    if (state.lastStatus < 0 || discard)
-        exitCode = 1;
-    else if (!reason.empty())
-        exitCode = kExitNothingWritten;
-    output.reset();
-    return exitCode;
+    facts.inputPath = inputPath;
+    facts.outputPath = outputPath;
+    facts.container = outputKind;
+    facts.dryRun = options.dryRun;
+    facts.exitCode = Repair(state, inputPath, outputPath, options.dryRun, makeOutput, facts);
+    if (!options.reportPath)
+        return facts.exitCode;
+    if (facts.written)
+        facts.outputBytes = FileBytes(facts.outputPath);
+    const std::string failure = WriteReport(*options.reportPath, RunReportJson(state, facts), out);
+    if (failure.empty())
+        return facts.exitCode;
+    // The user asked for the account; a run that cannot give it has not done what was asked.
+    std::fprintf(out, "Could not write report: %s: %s\n", options.reportPath->c_str(),
+                 failure.c_str());
+    return facts.exitCode == 0 ? 1 : facts.exitCode;
 }
 
 }  // namespace

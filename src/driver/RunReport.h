@@ -1,0 +1,39 @@
+// The account of one run that --report writes: what the passes found and delivered, what
+// could not be saved and where the damage lies, as one JSON object.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/FileKind.h"
+#include "driver/RunState.h"
+
+// What the run knows beside RunState: its paths, its course and its outcome.
+struct RunFacts {
+    struct Pass {
+        const char* kind;  // "probe", "count" or "delivery"
+        double milliseconds;
+    };
+
+    std::string inputPath;
+    std::string outputPath;
+    FileKind container = FileKind::Avi;
+    bool dryRun = false;
+    bool inputOpened = false;
+    bool written = false;  // completed and renamed into place
+    std::uint64_t outputBytes = 0;
+    int exitCode = 0;
+    std::string noOutputReason;
+    const char* rateSource = nullptr;  // "override", "estimate", "default"; null while unset
+    std::optional<double> estimatedFps;
+    std::vector<Pass> passes;
+};
+
+// The report as JSON text. The counts are those of the last pass that ran to the end.
+std::string RunReportJson(const RunState& state, const RunFacts& facts);
+
+// Writes the text to path ("-": standard output) and returns "" or the reason it failed. A
+// file is replaced whole or not at all.
+std::string WriteReport(const std::string& path, const std::string& text, std::FILE* out);

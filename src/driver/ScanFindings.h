@@ -1,0 +1,65 @@
+// What one pass met besides the chunks it took: the bytes no chunk claims, chunks cut off by
+// the end of the file, sizes it refused. Kept for the run's report; every list holds its first
+// entries only, so memory stays bounded whatever the file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The first kMaxListed entries of a list, and how many there were in all.
+template <typename T>
+struct CappedList {
+    static constexpr std::size_t kMaxListed = 1000;
+    std::vector<T> items;
+    std::int64_t count = 0;
+
+    void Add(const T& item) {
+        if (items.size() < kMaxListed)
+            items.push_back(item);
+        ++count;
+    }
+    void Clear() {
+        items.clear();
+        count = 0;
+    }
+};
+
+struct ByteRange {
+    std::uint64_t start = 0;  // [start, end)
+    std::uint64_t end = 0;
+};
+
+struct CutOffChunk {
+    std::uint64_t offset = 0;  // of the chunk header
+    std::uint32_t declaredSize = 0;
+    std::uint64_t bytesPresent = 0;
+};
+
+struct RejectedSize {
+    std::uint64_t offset = 0;  // of the chunk header
+    std::array<char, 4> id{};
+    std::uint32_t declaredSize = 0;
+};
+
+struct ScanFindings {
+    CappedList<ByteRange> unclaimed;  // merged, in file order
+    std::uint64_t unclaimedBytes = 0;
+    CappedList<CutOffChunk> cutOff;
+    CappedList<RejectedSize> rejected;
+    std::int64_t audioBlocks = 0;
+    std::uint64_t zeroFilledBytes = 0;  // missing tails of chunks handed on zero-filled
+
+    void Reset() { *this = ScanFindings{}; }
+
+    // A taken chunk covers [start, end) (header, data and pad byte) of a file of fileSize bytes;
+    // what lies between the previous one and it is unclaimed.
+    void Claim(std::uint64_t start, std::uint64_t end, std::uint64_t fileSize);
+    // The end of the pass: what follows the last taken chunk is unclaimed too.
+    void Finish(std::uint64_t fileSize);
+
+  private:
+    void AddUnclaimed(std::uint64_t start, std::uint64_t end);
+    std::uint64_t claimedUntil_ = 0;
+};

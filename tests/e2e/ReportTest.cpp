@@ -1,0 +1,371 @@
+// --report and --dry-run through the real vorlin program: every number of the report against
+// what the capture builder put in and against the output read back with ffprobe.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "VorlinRun.h"
+#include "support/capture/Ffprobe.h"
+#include "support/capture/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::CaptureBuilder;
+using testsupport::CaptureOptions;
+using testsupport::PlannedChunk;
+
+json ReadJson(const fs::path& path) {
+    std::ifstream in(path);
+    return json::parse(in);
+}
+
+// The GUID as the platform writes it: Data1..3 little-endian in the file, printed big-endian.
+std::string GuidText(const std::array<std::uint8_t, 16>& b) {
+    char text[40];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[3],
+                  b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+// What the rows expect beyond what every row checks.
+struct Expect {
+    int frames;       // video chunks the capture still holds
+    int keyFrames;    // of them, key frames
+    int audioBlocks;  // sound blocks the capture still holds
+    std::uint64_t audioBytes;
+    int delivered;  // frames that reach the file
+    std::int32_t numerator;
+    std::int32_t denominator;
+    const char* rateSource;
+    std::vector<std::string> passes;
+};
+
+// Everything the builder planned, before damage.
+Expect Planned(CaptureBuilder& b) {
+    Expect e{};
+    e.frames = b.FrameCount();
+    for (int i = 0; i < b.FrameCount(); ++i)
+        e.keyFrames += b.IsKeyFrame(i) ? 1 : 0;
+    e.audioBlocks = b.AudioBlockCount();
+    for (int i = 0; i < e.audioBlocks; ++i)
+        e.audioBytes += b.AudioPayload(i).size() / 4 * 4;
+    e.delivered = e.frames;
+    e.numerator = 30000;
+    e.denominator = 1001;
+    e.rateSource = "estimate";
+    e.passes = {"probe", "count", "delivery"};
+    return e;
+}
+
+// The bytes no planned chunk claims in an undamaged layout: headers, list headers, garbage.
+std::uint64_t UnclaimedInPlan(CaptureBuilder& b) {
+    std::uint64_t claimed = 0;
+    for (const PlannedChunk& c : b.Chunks())
+        if (c.role != PlannedChunk::Role::Decoy)
+            claimed += 8 + c.size + (c.size & 1u);
+    return b.FileSize() - claimed;
+}
+
+struct ReportCase {
+    const char* name;
+    CaptureOptions options;
+    std::function<void(CaptureBuilder&)> shape;
+    std::vector<std::string> switches;
+    const char* output = "out.avi";
+    std::function<void(CaptureBuilder&, Expect&)> expect;      // changes to Planned()
+    std::function<void(CaptureBuilder&, const json&)> damage;  // the damage section, and more
+    int exitCode = 0;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+CaptureOptions With(void (*edit)(CaptureOptions&)) {
+    CaptureOptions o;
+    edit(o);
+    return o;
+}
+
+bool HasRange(const json& ranges, std::uint64_t start, std::uint64_t end) {
+    for (const json& r : ranges["items"])
+        if (r[0] == start && r[1] == end)
+            return true;
+    return false;
+}
+
+const ReportCase kReportCases[] = {
+    {"Clean",
+     CaptureOptions{},
+     nullptr,
+     {},
+     "out.avi",
+     nullptr,
+     [](CaptureBuilder& b, const json& r) {
+         EXPECT_EQ(r["damage"]["unclaimedBytes"], UnclaimedInPlan(b));
+         EXPECT_EQ(r["damage"]["cutOffChunks"]["count"], 0);
+         EXPECT_EQ(r["damage"]["rejectedSizes"]["count"], 0);
+         EXPECT_EQ(r["guid"]["value"], GuidText(b.Options().guid));
+         EXPECT_EQ(r["guid"]["adopted"], true);
+         EXPECT_EQ(r["frameFormat"]["keyFrameOffset"], b.Frame(0).offset);
+     }},
+    {"GarbageBetweenFrames",
+     CaptureOptions{},
+     [](CaptureBuilder& b) {
+         b.GarbageBeforeFrame(10, testsupport::RandomGarbage(3000, 1))
+             .GarbageBeforeFrame(40, testsupport::RandomGarbage(777, 2));
+     },
+     {},
+     "out.mov",
+     nullptr,
+     [](CaptureBuilder& b, const json& r) {
+         const json& ranges = r["damage"]["unclaimedRanges"];
+         EXPECT_TRUE(HasRange(ranges, b.Frame(10).offset - 3000, b.Frame(10).offset)) << ranges;
+         EXPECT_TRUE(HasRange(ranges, b.Frame(40).offset - 777, b.Frame(40).offset)) << ranges;
+         EXPECT_EQ(r["damage"]["unclaimedBytes"], UnclaimedInPlan(b));
+     }},
+    {"CutOffInAFrame",
+     CaptureOptions{},
+     [](CaptureBuilder& b) { b.TruncateInFrame(80, 100); },
+     {},
+     "out.avi",
+     [](CaptureBuilder& b, Expect& e) {
+         // Frame 80 and the sound block before it are the last the file still holds.
+         e.frames = e.delivered = 81;
+         e.keyFrames = 6;
+         e.audioBlocks = 81;
+         e.audioBytes = 0;
+         for (int i = 0; i < 81; ++i)
+             e.audioBytes += b.AudioPayload(i).size() / 4 * 4;
+     },
+     [](CaptureBuilder& b, const json& r) {
+         const json& cut = r["damage"]["cutOffChunks"];
+         ASSERT_EQ(cut["count"], 1);
+         EXPECT_EQ(cut["items"][0]["offset"], b.Frame(80).offset);
+         EXPECT_EQ(cut["items"][0]["declaredSize"], b.Frame(80).size);
+         EXPECT_EQ(cut["items"][0]["bytesPresent"], 100);
+         EXPECT_EQ(r["damage"]["zeroFilledBytes"], b.Frame(80).size - 100);
+     }},
+    {"NoSound",
+     With([](CaptureOptions& o) { o.audio = false; }),
+     nullptr,
+     {},
+     "out.avi",
+     [](CaptureBuilder&, Expect& e) {
+         e.numerator = 24000;
+         e.rateSource = "default";
+     },
+     [](CaptureBuilder&, const json& r) { EXPECT_FALSE(r["frameRate"].contains("estimatedFps")); }},
+    {"ZeroedHeaders",
+     CaptureOptions{},
+     [](CaptureBuilder& b) { b.ZeroHeaders(); },
+     {},
+     "out.avi",
+     nullptr,
+     [](CaptureBuilder& b, const json& r) {
+         // Everything up to the first sound block is headers the run cannot use.
+         const json& ranges = r["damage"]["unclaimedRanges"];
+         ASSERT_FALSE(ranges["items"].empty());
+         EXPECT_EQ(ranges["items"][0][0], 0);
+         EXPECT_EQ(ranges["items"][0][1], b.AudioBlock(0).offset);
+     }},
+    {"FirstChunkNotAKeyFrame",
+     With([](CaptureOptions& o) { o.keyOffset = 3; }),
+     nullptr,
+     {},
+     "out.avi",
+     nullptr,
+     [](CaptureBuilder& b, const json& r) {
+         EXPECT_EQ(r["frameFormat"]["keyFrameOffset"], b.Frame(3).offset);
+     }},
+    {"RejectedSize",
+     CaptureOptions{},
+     [](CaptureBuilder& b) { b.CorruptFrameSize(20, b.Frame(20).size + (20u << 20)); },
+     {},
+     "out.avi",
+     [](CaptureBuilder&, Expect& e) { e.frames = e.delivered = 89; },
+     [](CaptureBuilder& b, const json& r) {
+         const json& rejected = r["damage"]["rejectedSizes"];
+         ASSERT_EQ(rejected["count"], 1);
+         EXPECT_EQ(rejected["items"][0]["offset"], b.Frame(20).offset);
+         EXPECT_EQ(rejected["items"][0]["id"], "00dc");
+         EXPECT_EQ(rejected["items"][0]["declaredSize"], b.Frame(20).size + (20u << 20));
+     }},
+    {"OverrideAndNewGuid",
+     CaptureOptions{},
+     nullptr,
+     {"-f25", "-n"},
+     "out.mov",
+     [](CaptureBuilder&, Expect& e) {
+         e.numerator = 25;
+         e.denominator = 1;
+         e.rateSource = "override";
+         e.passes = {"probe", "delivery"};
+     },
+     [](CaptureBuilder& b, const json& r) {
+         EXPECT_EQ(r["guid"]["adopted"], false);
+         EXPECT_NE(r["guid"]["value"], GuidText(b.Options().guid));
+         EXPECT_FALSE(r["frameRate"].contains("estimatedFps"));
+     }},
+    {"SkipTwo",
+     CaptureOptions{},
+     nullptr,
+     {"-s2"},
+     "out.avi",
+     [](CaptureBuilder& b, Expect& e) { e.delivered = b.FrameCount() / 3; },
+     nullptr},
+    {"NothingToWrite",
+     With([](CaptureOptions& o) { o.sizeTags = testsupport::SizeTags::None; }),
+     nullptr,
+     {"-f25"},
+     "out.avi",
+     [](CaptureBuilder&, Expect& e) {
+         e.delivered = 0;
+         e.numerator = 25;
+         e.denominator = 1;
+         e.rateSource = "override";
+         e.passes = {"probe"};
+     },
+     [](CaptureBuilder&, const json& r) {
+         EXPECT_EQ(r["noOutputReason"], "none of the 6 key frames found tells the frame size");
+         EXPECT_TRUE(r["frameFormat"].is_null());
+     },
+     5},
+};
+
+class ReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportTest, NumbersMatchTheCaptureAndTheOutput) {
+    const ReportCase& c = GetParam();
+    testsupport::TempDir dir("vorlin-report");
+    CaptureBuilder builder(c.options);
+    if (c.shape)
+        c.shape(builder);
+    const fs::path input = dir / "in.avi";
+    const fs::path output = dir / c.output;
+    const fs::path reportPath = dir / "report.json";
+    builder.WriteTo(input);
+    Expect e = Planned(builder);
+    if (c.expect)
+        c.expect(builder, e);
+
+    std::vector<std::string> args{input.string(), output.string(),
+                                  "--report=" + reportPath.string()};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const e2e::VorlinResult run = e2e::RunVorlinProgram(args, 120);
+    e2e::ExpectOrderlyEnd(run);
+    ASSERT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    const json r = ReadJson(reportPath);
+    SCOPED_TRACE(r.dump(2));
+
+    const bool written = c.exitCode == 0;
+    EXPECT_EQ(r["exitCode"], c.exitCode);
+    EXPECT_EQ(r.contains("noOutputReason"), !written);
+    EXPECT_EQ(r["dryRun"], false);
+    EXPECT_EQ(r["input"]["path"], input.string());
+    EXPECT_EQ(r["input"]["bytes"], builder.FileSize());
+    EXPECT_EQ(r["output"]["path"], output.string());
+    EXPECT_EQ(r["output"]["container"], output.extension() == ".mov" ? "mov" : "avi");
+    EXPECT_EQ(r["output"]["written"], written);
+    EXPECT_EQ(r["output"]["bytes"], written ? fs::file_size(output) : 0);
+
+    EXPECT_EQ(r["video"]["framesFound"], e.frames);
+    EXPECT_EQ(r["video"]["keyFrames"], e.keyFrames);
+    EXPECT_EQ(r["video"]["framesDelivered"], e.delivered);
+    EXPECT_EQ(r["video"]["framesSkipped"], written ? e.frames - e.delivered : 0);
+    EXPECT_EQ(r["audio"]["blocks"], e.audioBlocks);
+    EXPECT_EQ(r["audio"]["bytes"], e.audioBytes);
+    EXPECT_EQ(r["frameRate"]["numerator"], e.numerator);
+    EXPECT_EQ(r["frameRate"]["denominator"], e.denominator);
+    EXPECT_EQ(r["frameRate"]["source"], e.rateSource);
+    const double videoSeconds = e.delivered * static_cast<double>(e.denominator) / e.numerator;
+    const double audioSeconds = static_cast<double>(e.audioBytes) / 192000.0;
+    EXPECT_NEAR(r["video"]["seconds"].get<double>(), videoSeconds, 1e-9);
+    EXPECT_NEAR(r["audio"]["seconds"].get<double>(), audioSeconds, 1e-9);
+    EXPECT_NEAR(r["audio"]["driftSeconds"].get<double>(), audioSeconds - videoSeconds, 1e-9);
+    std::vector<std::string> passes;
+    for (const json& pass : r["passes"]) {
+        passes.push_back(pass["kind"]);
+        EXPECT_GE(pass["milliseconds"].get<double>(), 0.0);
+    }
+    EXPECT_EQ(passes, e.passes);
+    if (c.damage)
+        c.damage(builder, r);
+
+    if (!written) {
+        EXPECT_FALSE(fs::exists(output));
+        return;
+    }
+    // The output read back agrees with the report.
+    const testsupport::ProbeResult probe = testsupport::Ffprobe(output);
+    ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+    const testsupport::ProbeStream* video = probe.StreamOfType("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(r["frameFormat"]["width"], video->width);
+    EXPECT_EQ(r["frameFormat"]["height"], video->height);
+    EXPECT_EQ(r["video"]["framesDelivered"], probe.PacketsOf(video->index).size());
+    std::int64_t keyPackets = 0;
+    for (const auto& packet : probe.PacketsOf(video->index))
+        keyPackets += packet.key ? 1 : 0;
+    EXPECT_EQ(r["guid"]["framesStamped"].get<std::int64_t>() +
+                  r["guid"]["blocksInserted"].get<std::int64_t>(),
+              keyPackets);
+    std::int64_t audioBytes = 0;
+    if (const testsupport::ProbeStream* audio = probe.StreamOfType("audio"))
+        for (const auto& packet : probe.PacketsOf(audio->index))
+            audioBytes += packet.size;
+    EXPECT_EQ(r["audio"]["bytes"], audioBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, ReportTest, ::testing::ValuesIn(kReportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A dry run makes the same passes and the same account, and leaves the folder as it was.
+TEST(DryRunTest, SameReportAndNoFile) {
+    testsupport::TempDir real("vorlin-report");
+    testsupport::TempDir dry("vorlin-dry");
+    CaptureBuilder builder;
+    builder.GarbageBeforeFrame(30, testsupport::RandomGarbage(500, 9)).TruncateInFrame(70, 400);
+    builder.WriteTo(real / "in.avi");
+    builder.WriteTo(dry / "in.avi");
+    const e2e::VorlinResult wrote =
+        e2e::RunVorlinProgram({(real / "in.avi").string(), (real / "out.avi").string(),
+                               "--report=" + (real / "r.json").string()});
+    ASSERT_EQ(wrote.exitCode, 0) << wrote.out;
+    // The report goes to standard output, so the dry run leaves nothing at all behind.
+    const e2e::VorlinResult dryRun = e2e::RunVorlinProgram(
+        {(dry / "in.avi").string(), (dry / "out.avi").string(), "--dry-run", "--report=-"});
+    ASSERT_EQ(dryRun.exitCode, 0) << dryRun.out;
+    EXPECT_EQ(e2e::DirEntries(dry.Path()), std::set<std::string>{"in.avi"});
+
+    const std::string done = "Done\n";
+    const std::size_t at = dryRun.out.find(done);
+    ASSERT_NE(at, std::string::npos);
+    json dryReport = json::parse(dryRun.out.substr(at + done.size()));
+    json realReport = ReadJson(real / "r.json");
+    EXPECT_EQ(dryReport["dryRun"], true);
+    EXPECT_EQ(dryReport["output"]["written"], false);
+    EXPECT_EQ(realReport["output"]["written"], true);
+    // Paths, timings, the fresh GUID and what became of the output differ; nothing else.
+    for (json* report : {&dryReport, &realReport}) {
+        for (const char* key : {"dryRun", "output", "input", "passes"})
+            report->erase(key);
+        (*report)["guid"].erase("value");
+    }
+    EXPECT_EQ(dryReport, realReport);
+    EXPECT_EQ(e2e::WithoutProgress(dryRun.out.substr(0, at)),
+              e2e::WithoutProgress(wrote.out.substr(0, wrote.out.find(done))));
+}
+
+}  // namespace
