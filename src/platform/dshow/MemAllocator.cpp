@@ -247,8 +247,13 @@ HRESULT CMemAllocator::Commit() {
     const long long align = props_.cbAlign;
     const long long stride =
         (static_cast<long long>(props_.cbBuffer) + props_.cbPrefix + align - 1) / align * align;
+    // The pool can be large (frames of a damaged frame size); asked for without throwing, so a
+    // refusal is a plain failure status wherever the allocator runs.
+    pool_.reset(new (std::nothrow)
+                    BYTE[static_cast<std::size_t>(stride * props_.cBuffers + align)]);
+    if (!pool_)
+        return E_OUTOFMEMORY;
     try {
-        pool_.reset(new BYTE[static_cast<std::size_t>(stride * props_.cBuffers + align)]);
         samples_.reserve(static_cast<std::size_t>(props_.cBuffers));
         free_.reserve(static_cast<std::size_t>(props_.cBuffers));
         // The data (after the prefix) of every buffer starts on the alignment.
