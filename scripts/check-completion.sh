@@ -32,8 +32,8 @@ else
         exit 1
     fi
 fi
-spec=$(complete -p vorlin 2>/dev/null) || { echo "FAIL: nothing registered for vorlin"; exit 1; }
-[[ $spec == *"-F _vorlin"* ]] || { echo "FAIL: unexpected registration: $spec"; exit 1; }
+registered=$(complete -p vorlin 2>/dev/null) || { echo "FAIL: nothing registered for vorlin"; exit 1; }
+[[ $registered == *"-F _vorlin"* ]] || { echo "FAIL: unexpected registration: $registered"; exit 1; }
 
 # compopt only works inside a completion bash runs itself; record what is asked instead.
 compopt() { local IFS=" "; options+=" $*"; }
