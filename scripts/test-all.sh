@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs the whole suite three ways:
 # the dev build, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the libFuzzer targets replaying their seed corpora.
+# and the libFuzzer targets replaying their seed corpora; last, the Debian package is built,
+# installed, tried and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  ffmpeg mediainfo nlohmann-json3-dev >/dev/null
+  ffmpeg mediainfo nlohmann-json3-dev dpkg-dev file lintian bash-completion >/dev/null
 
 jobs=$(nproc)
 
@@ -25,3 +26,5 @@ ctest --preset asan
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
 scripts/replay-fuzz-corpora.sh build/fuzz/bin
+
+bash scripts/package-check.sh
