@@ -48,14 +48,20 @@ HRESULT AviFileBuilder::CheckAddable() const {
 
 HRESULT AviFileBuilder::AddVideoStream(const void* bitmapInfoHeader, std::size_t size,
                                        std::int64_t averageFrameTime, unsigned* stream) {
+    return AddVideoStream(bitmapInfoHeader, size, averageFrameTime,
+                          ExactRateFromFrameTime(averageFrameTime), stream);
+}
+
+HRESULT AviFileBuilder::AddVideoStream(const void* bitmapInfoHeader, std::size_t size,
+                                       std::int64_t averageFrameTime, RateFraction exact,
+                                       unsigned* stream) {
     if (HRESULT hr = CheckAddable(); FAILED(hr))
         return hr;
     if (bitmapInfoHeader == nullptr)
         return E_POINTER;
     if (size < avi::kBitmapInfoHeaderSize || averageFrameTime <= 0)
         return E_INVALIDARG;
-    const RateFraction exact = ExactRateFromFrameTime(averageFrameTime);
-    if (exact.numerator == 0)
+    if (exact.numerator == 0 || exact.denominator == 0)
         return E_INVALIDARG;
     Stream s{};
     s.kind = AviStreamKind::Video;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/RiffByteSink.h"
 #include "platform/mux/RiffFourCC.h"
 #include "platform/mux/RiffWriter.h"
@@ -34,6 +35,9 @@ class AviFileBuilder {
     // bitmapInfoHeader: at least the 40 bytes of a BITMAPINFOHEADER; averageFrameTime in 100 ns.
     HRESULT AddVideoStream(const void* bitmapInfoHeader, std::size_t size,
                            std::int64_t averageFrameTime, unsigned* stream);
+    // The same with the rate written into the stream header given exactly.
+    HRESULT AddVideoStream(const void* bitmapInfoHeader, std::size_t size,
+                           std::int64_t averageFrameTime, RateFraction rate, unsigned* stream);
     // waveFormat: a WAVEFORMATEX (a 16-byte WAVEFORMAT is taken with cbSize 0).
     HRESULT AddAudioStream(const void* waveFormat, std::size_t size, unsigned* stream);
 
