@@ -35,7 +35,9 @@ bool InRate(double x, double low, double high) {
 }  // namespace
 
 void MapRateToFraction(double x, FrameRate& frameRate) {
-    const double scaled = x * 1000.0;
+    // Rounded, not truncated: a typed rate arrives as the nearest float, which may lie just
+    // below its thousandths (29.969 is 29.96899986...).
+    const double scaled = std::round(x * 1000.0);
     if (FitsInt32(scaled)) {
         frameRate.numerator = static_cast<std::int32_t>(scaled);
         frameRate.denominator = 1000;

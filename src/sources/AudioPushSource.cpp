@@ -120,6 +120,13 @@ HRESULT AudioPushSource::DeliverSamples(std::int32_t byteCount, const std::uint8
     if (!pin)
         return VFW_E_NOT_CONNECTED;
 
+    // Only whole sample frames go out, so both containers carry the same playable bytes, the
+    // clock counts whole frames and the output holds what the rate estimate counted. A partial
+    // frame at a block's end is a damaged tail that no player could use.
+    const std::int32_t frameBytes = channels * (bitsPerSample / 8);
+    if (frameBytes > 0)
+        byteCount -= byteCount % frameBytes;
+
     // A block larger than one sample goes out whole over several samples, each stamped from
     // the running clock, so that no audio is lost.
     std::int32_t offset = 0;
@@ -133,7 +140,10 @@ HRESULT AudioPushSource::DeliverSamples(std::int32_t byteCount, const std::uint8
         if (FAILED(sample->GetPointer(&buffer)) || !buffer)
             return E_FAIL;
         const std::int32_t remaining = byteCount - offset;
-        const LONG size = sample->GetSize();
+        LONG size = sample->GetSize();
+        // Each piece of a spread block is whole frames too, whatever size the allocator grants.
+        if (frameBytes > 0 && size > 0)
+            size -= size % frameBytes;
         // A sample without room could never carry the rest: stop rather than loop.
         if (size <= 0 && remaining > 0)
             return E_FAIL;

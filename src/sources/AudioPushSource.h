@@ -32,8 +32,9 @@ class AudioPushSource final : private PushSourceLocks, public CBaseFilter {
     // Records the one format the system writes, 48000 Hz stereo 16-bit; the clock restarts at 0.
     HRESULT SetAudioFormat(std::int32_t sampleRate, std::int32_t channels,
                            std::int32_t bitsPerSample);
-    // Copies one PCM block into samples (as many as it needs), stamps each from the running
-    // clock and hands them to the connected pin before returning.
+    // Copies the whole sample frames of one PCM block into samples (as many as it needs; a
+    // partial frame at the block's end is left out), stamps each from the running clock and
+    // hands them to the connected pin before returning.
     HRESULT DeliverSamples(std::int32_t byteCount, const std::uint8_t* data);
     HRESULT SignalEndOfStream();
 

@@ -16,6 +16,7 @@ namespace {
 constexpr DWORD kVqrzFourCC = MakeFourCC('V', 'Q', 'R', 'Z');
 constexpr GUID kVqrzSubtype = FourCCSubtype(kVqrzFourCC);
 constexpr std::int64_t kSampleTimeUnitsPerSecond = 1000000000;
+constexpr std::int64_t kReferenceTimeUnitsPerSecond = 10000000;
 
 }  // namespace
 
@@ -68,8 +69,10 @@ HRESULT VideoPushPin::GetMediaType(int position, CMediaType* type) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = kVqrzFourCC;
     info.bmiHeader.biSizeImage = static_cast<DWORD>(imageSize);
+    // From the exact fraction, rounded: the float rate would move 1/10 to 99,999,999.
     info.AvgTimePerFrame =
-        static_cast<REFERENCE_TIME>(10000000.0 / static_cast<double>(owner->rate) + 0.5);
+        (kReferenceTimeUnitsPerSecond * owner->rateDenominator + owner->rateNumerator / 2) /
+        owner->rateNumerator;
     std::memcpy(block, &info, sizeof info);
 
     type->SetType(MEDIATYPE_Video);
@@ -123,6 +126,24 @@ HRESULT VideoPushPin::Notify(IBaseFilter*, Quality) {
     return S_OK;
 }
 
+HRESULT VideoPushPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IExactFrameRate)
+        return GetInterface(static_cast<IExactFrameRate*>(this), ppv);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT VideoPushPin::GetExactFrameRate(DWORD* numerator, DWORD* denominator) {
+    if (!numerator || !denominator)
+        return E_POINTER;
+    if (owner->rateNumerator <= 0 || owner->rateDenominator <= 0)
+        return E_FAIL;
+    *numerator = static_cast<DWORD>(owner->rateNumerator);
+    *denominator = static_cast<DWORD>(owner->rateDenominator);
+    return S_OK;
+}
+
 VideoPushSource::VideoPushSource() : CBaseFilter(nullptr, nullptr, &filterLock, GUID_NULL) {}
 
 VideoPushSource::~VideoPushSource() {
@@ -139,10 +160,14 @@ void VideoPushSource::SetVideoFormat(std::int32_t width, std::int32_t height,
         // Not a rate: no media type will be offered, so the pin never connects.
         frameDuration = 0;
         rate = 0.0f;
+        rateNumerator = 0;
+        rateDenominator = 0;
         return;
     }
     frameDuration = kSampleTimeUnitsPerSecond * denominator / numerator;
     rate = static_cast<float>(numerator) / static_cast<float>(denominator);
+    rateNumerator = numerator;
+    rateDenominator = denominator;
 }
 
 HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byteCount,

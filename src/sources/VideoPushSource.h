@@ -9,11 +9,16 @@
 
 class VideoPushSource;
 
-// The source's single output pin, "Output": offers and accepts VQRZ video.
-class VideoPushPin final : public CBaseOutputPin {
+// The source's single output pin, "Output": offers and accepts VQRZ video, and tells the
+// multiplexer the exact rate that the media type's frame time can only approximate.
+class VideoPushPin final : public CBaseOutputPin, public IExactFrameRate {
   public:
     VideoPushPin(VideoPushSource* owner, CCritSec* lock, HRESULT* status);
     ~VideoPushPin() override;
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT GetExactFrameRate(DWORD* numerator, DWORD* denominator) override;
 
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
@@ -58,4 +63,7 @@ class VideoPushSource final : private PushSourceLocks, public CBaseFilter {
     std::int32_t width = -1;
     std::int32_t height = -1;
     float rate = 0.0f;
+    // The rate as given; the frame time and the multiplexer's rate come from it exactly.
+    std::int32_t rateNumerator = 0;
+    std::int32_t rateDenominator = 0;
 };

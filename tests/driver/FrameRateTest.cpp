@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"Below23975", "23.974", 23.974f, 23974, 1000},
         OverrideCase{"Ntsc29971", "29.971", 29.971f, 30000, 1001},
         OverrideCase{"Exactly2997", "29.97", 29.97f, 30000, 1001},
-        OverrideCase{"Below2997Truncated", "29.969", 29.969f, 29968, 1000},
+        OverrideCase{"Below2997Rounded", "29.969", 29.969f, 29969, 1000},
         OverrideCase{"Ntsc5995", "59.95", 59.95f, 60000, 1001},
         OverrideCase{"Exactly5994", "59.94", 59.94f, 60000, 1001},
         OverrideCase{"Upper5998", "59.98", 59.98f, 60000, 1001},
@@ -57,7 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"ThousandthsOverflow", "3000000", 3000000.0f, 3000000, 1},
         OverrideCase{"ThousandthsOverflowFraction", "2500000.5", 2500000.5f, 2500000, 1},
         OverrideCase{"WholeOverflow", "1e10", 1e10f, kInt32Max, 1},
-        OverrideCase{"Infinite", "inf", std::numeric_limits<float>::infinity(), kInt32Max, 1}),
+        OverrideCase{"Infinite", "inf", std::numeric_limits<float>::infinity(), kInt32Max, 1},
+        // Typed thousandths whose nearest float lies just below them.
+        OverrideCase{"TenthBelowOneRounded", "0.7", 0.7f, 700, 1000},
+        OverrideCase{"JustBelow2997Rounded", "29.9699", 29.9699f, 29970, 1000},
+        OverrideCase{"OneTenth", "0.1", 0.1f, 100, 1000},
+        OverrideCase{"HighThousandthsRounded", "150.002", 150.002f, 150002, 1000}),
     [](const testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
 TEST(Override, AnUnreadableLaterSwitchKeepsTheEarlierRate) {

@@ -391,7 +391,7 @@ TEST(ScanPass, ASizeNoFrameCanHaveIsNoChunk) {
     ScanHarness delivery(bytes.Data(), PassKind::Delivery);
     EXPECT_EQ(delivery.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(delivery.state.frameCount, 1);
-    EXPECT_EQ(delivery.state.rejectedChunks, 1);
+    EXPECT_EQ(delivery.state.findings.rejected.count, 1);
     EXPECT_EQ(CallTexts(delivery.Calls()), std::vector<std::string>{"DeliverVideo(100,other)"});
     EXPECT_EQ(delivery.state.bufferCapacity, kWindowSize);
 
@@ -440,7 +440,7 @@ TEST_P(DamagedSizeTest, EveryPassTakesTheSameChunks) {
     EXPECT_EQ(count.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(count.state.frameCount, c.frames);
     EXPECT_EQ(count.state.audioSampleFrames, c.audioSampleFrames);
-    EXPECT_EQ(count.state.rejectedChunks, c.rejected);
+    EXPECT_EQ(count.state.findings.rejected.count, c.rejected);
 
     ScanHarness delivery(bytes, PassKind::Delivery);
     EXPECT_EQ(delivery.Run(), PassOutcome::EndOfFile);

@@ -222,6 +222,41 @@ const e2e::RepairCase kRepairCases[] = {
      "out.avi",
      "30000/1001",
      "29.970"},
+    // Sound blocks that end in a partial sample frame: both containers carry the same whole
+    // frames, as the estimate counts them.
+    {"PartialSampleFrames",
+     With([](CaptureOptions& o) { o.audioTailBytes = 3; }),
+     nullptr,
+     {},
+     "out.avi",
+     "30000/1001",
+     "29.970"},
+    {"PartialSampleFramesToMov",
+     With([](CaptureOptions& o) { o.audioTailBytes = 3; }),
+     nullptr,
+     {},
+     "out.mov",
+     "30000/1001",
+     "29.970"},
+    {"PartialSampleFramesEvenBlocks",
+     With([](CaptureOptions& o) {
+         o.audioTailBytes = 2;
+         o.framesPerAudioBlock = 45;
+     }),
+     nullptr,
+     {"-f29.97"},
+     "out.avi",
+     "30000/1001",
+     nullptr},
+    // Every frame skipped: the sound alone, with no empty video stream in either container.
+    {"EveryFrameSkipped", Opts(), nullptr, {"-s-1"}, "out.avi", "", "29.970"},
+    {"EveryFrameSkippedToMov", Opts(), nullptr, {"-s-1"}, "out.mov", "", "29.970"},
+    // Typed rates the frame time alone cannot carry exactly.
+    {"Override29969", Opts(), nullptr, {"-f29.969"}, "out.avi", "29969/1000", nullptr},
+    {"OverrideTenthToMov", Opts(), nullptr, {"-f0.1"}, "out.mov", "1/10", nullptr},
+    {"OverrideTenth", Opts(), nullptr, {"-f0.1"}, "out.avi", "1/10", nullptr},
+    {"Override150002ToMov", Opts(), nullptr, {"-f150.002"}, "out.mov", "75001/500", nullptr},
+    {"Override24975", Opts(), nullptr, {"-f24.975"}, "out.avi", "999/40", nullptr},
 };
 
 class RepairTest : public ::testing::TestWithParam<e2e::RepairCase> {};

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 
 #include "support/capture/Ffprobe.h"
 #include "support/capture/Md5.h"
@@ -203,20 +204,52 @@ void CheckRepair(const RepairCase& c) {
     ASSERT_EQ(probe.exitCode, 0) << probe.errors;
     EXPECT_EQ(probe.errors, "") << "ffprobe complained";
     const testsupport::ProbeStream* v = probe.StreamOfType("video");
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->codecTagString, "VQRZ");
-    EXPECT_EQ(v->width, width);
-    EXPECT_EQ(v->height, height);
-    EXPECT_EQ(v->rFrameRate, c.rate);
     const testsupport::ProbeStream* a = probe.StreamOfType("audio");
-    if (!audio.empty()) {
-        ASSERT_NE(a, nullptr);
+    // A stream with nothing in it is left out: no sound stream without sound, and no video
+    // stream when every frame was skipped.
+    EXPECT_EQ(a != nullptr, !audio.empty()) << "sound stream";
+    if (outFrames.empty()) {
+        EXPECT_EQ(v, nullptr) << "a video stream without frames";
+    } else {
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->codecTagString, "VQRZ");
+        EXPECT_EQ(v->width, width);
+        EXPECT_EQ(v->height, height);
+        EXPECT_EQ(v->rFrameRate, c.rate);
+    }
+    if (a != nullptr) {
         EXPECT_EQ(a->codecName, "pcm_s16le");
         EXPECT_EQ(a->sampleRate, 48000);
         EXPECT_EQ(a->channels, 2);
-    } else if (a != nullptr) {
-        EXPECT_TRUE(probe.PacketsOf(a->index).empty()) << "audio packets from no audio";
     }
+    const testsupport::CommandOutput info = testsupport::MediaInfo(output);
+    ASSERT_EQ(info.exitCode, 0) << info.errors;
+    EXPECT_EQ(info.text.find("IsTruncated"), std::string::npos) << info.text;
+    EXPECT_EQ(info.text.find("\nAudio\n") != std::string::npos, !audio.empty()) << info.text;
+    EXPECT_EQ(info.text.find("\nVideo\n") != std::string::npos, !outFrames.empty()) << info.text;
+
+    // All audio, every byte, in order: the whole sample frames of each block, as the builder
+    // made them. A partial frame after them cannot be played and is not carried.
+    if (!audio.empty()) {
+        testsupport::Md5 md5;
+        for (const ExpectedChunk& block : audio) {
+            const bool planned =
+                block.index >= 0 && block.size == builder.AudioBlockBytes(block.index);
+            const std::size_t whole = planned ? builder.AudioSampleFramesInBlock(block.index) * 4u
+                                              : block.size - block.size % 4u;
+            md5.Update(std::span<const std::uint8_t>(block.payload).first(whole));
+        }
+        const std::string expectedSound = md5.HexDigest();
+        const testsupport::CommandOutput packets = testsupport::AudioPacketHash(output);
+        ASSERT_EQ(packets.exitCode, 0) << packets.errors;
+        EXPECT_EQ(packets.text, expectedSound) << "stored sound bytes";
+        const testsupport::CommandOutput hash = testsupport::AudioStreamHash(output);
+        ASSERT_EQ(hash.exitCode, 0) << hash.errors;
+        EXPECT_EQ(hash.errors, "") << "the decoder complained";
+        EXPECT_EQ(hash.text, expectedSound) << "decoded sound";
+    }
+    if (outFrames.empty())
+        return;
 
     // Every video packet against the frame that went in, stamps included.
     const std::vector<testsupport::ProbePacket> packets = probe.PacketsOf(v->index);
@@ -261,20 +294,6 @@ void CheckRepair(const RepairCase& c) {
             << "packet " << i << " (frame " << outFrames[i].frameNumber << ") differs from byte "
             << FirstDifference(want, packetBytes[i]);
     }
-
-    // All audio, every byte, in order.
-    if (!audio.empty()) {
-        testsupport::Md5 md5;
-        for (const ExpectedChunk& block : audio)
-            md5.Update(block.payload);
-        const testsupport::CommandOutput hash = testsupport::AudioStreamHash(output);
-        ASSERT_EQ(hash.exitCode, 0) << hash.errors;
-        EXPECT_EQ(hash.text, md5.HexDigest());
-    }
-
-    const testsupport::CommandOutput info = testsupport::MediaInfo(output);
-    ASSERT_EQ(info.exitCode, 0) << info.errors;
-    EXPECT_EQ(info.text.find("IsTruncated"), std::string::npos) << info.text;
 }
 
 }  // namespace e2e

@@ -47,7 +47,8 @@ struct RepairCase {
     std::function<void(testsupport::CaptureBuilder&)> shape;  // structure and damage
     std::vector<std::string> switches;
     const char* output = "out.avi";
-    // Expected r_frame_rate of the video stream; nullptr when the run writes nothing.
+    // Expected r_frame_rate of the video stream (unused when no frame is delivered); nullptr
+    // when the run writes nothing.
     const char* rate = nullptr;
     // "estimated framerate %3.3f" value when the rate is estimated from audio, else nullptr.
     const char* estimated = nullptr;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "sources/PushSourceRig.h"
 
@@ -209,5 +211,74 @@ TEST_F(AudioPushSourceTest, TeardownReleasesEveryReference) {
     EXPECT_EQ(RecordingSink::LiveCount(), 0);
     EXPECT_EQ(kept->RefCountForTesting(), 1u);
 }
+
+// Blocks whose size is not whole sample frames: only the whole frames go out, and the clock
+// counts only them. With odd-sized buffers each piece of a spread block is whole frames too.
+struct PartialFrameCase {
+    const char* name;
+    std::size_t wholeBytes;  // whole 4-byte sample frames at the front of the block
+    std::size_t tailBytes;   // the partial frame after them
+    bool oddBuffers;         // the sink asks for a prefix that leaves buffers of 192005 bytes
+};
+
+void PrintTo(const PartialFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PartialFrameTest : public AudioPushSourceTest,
+                         public ::testing::WithParamInterface<PartialFrameCase> {};
+
+TEST_P(PartialFrameTest, OnlyWholeSampleFramesAreDelivered) {
+    const PartialFrameCase& c = GetParam();
+    RecordingSinkOptions options = AudioSink();
+    if (c.oddBuffers) {
+        options.hasRequirements = true;
+        options.requirements = ALLOCATOR_PROPERTIES{0, 0, 8, 3};
+    }
+    AudioRig rig(std::move(options));
+    StartRig(rig);
+    if (c.oddBuffers) {
+        ASSERT_EQ(rig.AgreedProperties().cbBuffer % 4, 1);
+    }
+
+    const std::vector<std::uint8_t> whole = PatternBytes(c.wholeBytes, 3);
+    std::vector<std::uint8_t> block = whole;
+    for (std::size_t i = 0; i < c.tailBytes; ++i)
+        block.push_back(static_cast<std::uint8_t>(0xA1 + i));
+    ASSERT_EQ(rig.source->DeliverSamples(static_cast<std::int32_t>(block.size()), block.data()),
+              S_OK);
+    const std::int64_t wholeSpan = static_cast<std::int64_t>(c.wholeBytes) * 5208;
+    EXPECT_EQ(rig.source->GetRunningTime(), wholeSpan);
+
+    const auto samples = rig.sink->Samples();
+    ASSERT_FALSE(samples.empty());
+    std::vector<std::uint8_t> joined;
+    REFERENCE_TIME at = 0;
+    for (const auto& sample : samples) {
+        EXPECT_EQ(sample.bytes.size() % 4, 0u) << "a sample splits a sample frame";
+        EXPECT_EQ(sample.start, at);
+        EXPECT_EQ(sample.stop - sample.start,
+                  static_cast<std::int64_t>(sample.bytes.size()) * 5208);
+        at = sample.stop;
+        joined.insert(joined.end(), sample.bytes.begin(), sample.bytes.end());
+    }
+    EXPECT_EQ(joined, whole);
+
+    // The next block starts where the whole frames ended.
+    const auto next = PatternBytes(400, 9);
+    ASSERT_EQ(rig.source->DeliverSamples(400, next.data()), S_OK);
+    const auto after = rig.sink->Samples();
+    ASSERT_EQ(after.size(), samples.size() + 1);
+    EXPECT_EQ(after.back().start, wholeSpan);
+    EXPECT_EQ(after.back().bytes, next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PartialFrameTest,
+                         ::testing::Values(PartialFrameCase{"ThreeBytesOver", 4000, 3, false},
+                                           PartialFrameCase{"OneByteOver", 6400, 1, false},
+                                           PartialFrameCase{"NoWholeFrame", 0, 3, false},
+                                           PartialFrameCase{"SpreadOverOddBuffers", 400000, 2,
+                                                            true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -39,9 +39,10 @@ const VideoFormatCase kVideoFormats[] = {
     {"Film24000Over1001", 1280, 720, 24000, 1001, 3686400, 417083, 41708333},
     {"Odd29969Over1000", 640, 480, 29969, 1000, 1228800, 333678, 33367813},
     // Below ~0.466 fps a frame lasts longer than a 32-bit count of nanoseconds.
-    {"TenthOfAFrame", 64, 32, 1, 10, 8192, 99999999, 10000000000},
-    // The average frame time comes from the single-precision rate: 1/3 is 0.33333334f.
-    {"ThirdOfAFrame", 64, 32, 1, 3, 8192, 29999999, 3000000000},
+    // The average frame time comes from the fraction, not from the single-precision rate
+    // (0.1f would give 99,999,999 and 1/3 as 0.33333334f 29,999,999).
+    {"TenthOfAFrame", 64, 32, 1, 10, 8192, 100000000, 10000000000},
+    {"ThirdOfAFrame", 64, 32, 1, 3, 8192, 30000000, 3000000000},
     // A damaged frame size still gets a type: the size fields hold the largest sample the run
     // can deliver, not the 17 GB such an image would take.
     {"DamagedHugeSize", 65535, 65535, 25, 1, kMaxVideoSampleBytes, 400000, 40000000},
@@ -356,6 +357,26 @@ TEST_F(VideoPushSourceTest, TeardownReleasesEveryReference) {
     EXPECT_EQ(RecordingSink::LiveCount(), 0);
     EXPECT_EQ(kept->RefCountForTesting(), 1u);
     EXPECT_FALSE(kept->GetPin(0)->IsConnected());
+}
+
+// The pin tells a multiplexer the exact fraction it was given, which the media type's frame
+// time cannot carry; without a rate it has none to tell.
+TEST_F(VideoPushSourceTest, PinOffersTheExactRateItWasGiven) {
+    ComPtr<VideoPushSource> source(new VideoPushSource());
+    ComPtr<IExactFrameRate> exact;
+    ASSERT_EQ(source->GetPin(0)->QueryInterface(IID_PPV_ARGS(&exact)), S_OK);
+    DWORD numerator = 0;
+    DWORD denominator = 0;
+    EXPECT_EQ(exact->GetExactFrameRate(&numerator, &denominator), E_FAIL) << "no rate yet";
+    EXPECT_EQ(exact->GetExactFrameRate(nullptr, &denominator), E_POINTER);
+
+    source->SetVideoFormat(64, 32, 150002, 1000);
+    ASSERT_EQ(exact->GetExactFrameRate(&numerator, &denominator), S_OK);
+    EXPECT_EQ(numerator, 150002u);
+    EXPECT_EQ(denominator, 1000u);
+
+    source->SetVideoFormat(64, 32, 0, 1000);
+    EXPECT_EQ(exact->GetExactFrameRate(&numerator, &denominator), E_FAIL);
 }
 
 }  // namespace

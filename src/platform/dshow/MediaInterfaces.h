@@ -73,6 +73,9 @@ constexpr IID IID_IFileSinkAbort = {
 // {0000000C-0000-0000-C000-000000000046}
 constexpr IID IID_IStream = {
     0x0000000C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {5452B37F-3460-4F06-91EA-A38C6C72D78B}
+constexpr IID IID_IExactFrameRate = {
+    0x5452B37F, 0x3460, 0x4F06, {0x91, 0xEA, 0xA3, 0x8C, 0x6C, 0x72, 0xD7, 0x8B}};
 
 struct IPersist : IUnknown {
     virtual HRESULT GetClassID(CLSID* classId) = 0;
@@ -241,6 +244,14 @@ struct IFileSinkAbort : IUnknown {
     virtual HRESULT AbortFile() = 0;
 };
 
+// Offered by a video output pin that knows its rate as a fraction. A media type carries the
+// rate only as an average frame time in 100 ns, which cannot tell apart neighbouring rates
+// (150001/1000 and 150002/1000, or 24975/1000 and 25000/1001, share one frame time).
+struct IExactFrameRate : IUnknown {
+    // Frames per second as numerator / denominator, both positive; E_FAIL when no rate is set.
+    virtual HRESULT GetExactFrameRate(DWORD* numerator, DWORD* denominator) = 0;
+};
+
 // The byte stream a multiplexer's output pin writes its file through.
 struct IStream : IUnknown {
     virtual HRESULT Read(void* pv, ULONG cb, ULONG* read) = 0;
@@ -270,3 +281,4 @@ VORLIN_DECLARE_IID(IFileSinkFilter2, IID_IFileSinkFilter2);
 VORLIN_DECLARE_IID(IConfigInterleaving, IID_IConfigInterleaving);
 VORLIN_DECLARE_IID(IFileSinkAbort, IID_IFileSinkAbort);
 VORLIN_DECLARE_IID(IStream, IID_IStream);
+VORLIN_DECLARE_IID(IExactFrameRate, IID_IExactFrameRate);

@@ -22,6 +22,11 @@ std::int32_t ReadLE32Signed(const std::uint8_t* p) {
     return static_cast<std::int32_t>(ReadLE32(p));
 }
 
+FourCC ChunkIdOf(AviStreamKind kind, unsigned number) {
+    const bool video = kind == AviStreamKind::Video;
+    return avi::StreamChunkId(number, video ? 'd' : 'w', video ? 'c' : 'b');
+}
+
 }  // namespace
 
 AviFileBuilder::AviFileBuilder(RiffByteSink& sink, std::uint64_t riffThreshold,
@@ -48,14 +53,20 @@ HRESULT AviFileBuilder::CheckAddable() const {
 
 HRESULT AviFileBuilder::AddVideoStream(const void* bitmapInfoHeader, std::size_t size,
                                        std::int64_t averageFrameTime, unsigned* stream) {
+    return AddVideoStream(bitmapInfoHeader, size, averageFrameTime,
+                          ExactRateFromFrameTime(averageFrameTime), stream);
+}
+
+HRESULT AviFileBuilder::AddVideoStream(const void* bitmapInfoHeader, std::size_t size,
+                                       std::int64_t averageFrameTime, RateFraction exact,
+                                       unsigned* stream) {
     if (HRESULT hr = CheckAddable(); FAILED(hr))
         return hr;
     if (bitmapInfoHeader == nullptr)
         return E_POINTER;
     if (size < avi::kBitmapInfoHeaderSize || averageFrameTime <= 0)
         return E_INVALIDARG;
-    const RateFraction exact = ExactRateFromFrameTime(averageFrameTime);
-    if (exact.numerator == 0)
+    if (exact.numerator == 0 || exact.denominator == 0)
         return E_INVALIDARG;
     Stream s{};
     s.kind = AviStreamKind::Video;
@@ -117,9 +128,8 @@ HRESULT AviFileBuilder::Begin() {
     begun_ = true;
     for (unsigned i = 0; i < streams_.size(); ++i) {
         Stream& s = streams_[i];
-        const bool video = s.kind == AviStreamKind::Video;
         // A single stream is always stream 00.
-        s.chunkId = avi::StreamChunkId(i, video ? 'd' : 'w', video ? 'c' : 'b');
+        s.chunkId = ChunkIdOf(s.kind, i);
         s.indexId = avi::StdIndexId(i);
     }
 
@@ -136,6 +146,7 @@ HRESULT AviFileBuilder::Begin() {
     const std::vector<std::uint8_t> reserved(
         avi::kIndexHeaderSize + std::size_t{avi::kSuperIndexEntrySize} * superIndexEntries_, 0);
     for (Stream& s : streams_) {
+        s.listPosition = writer_.Position();
         writer_.BeginList(kFourCC_LIST, avi::kListStream);
         s.headerPosition = writer_.Position() + 8;
         writer_.WriteChunk(avi::kStreamHeader, streamHeader.data(), streamHeader.size());
@@ -210,6 +221,8 @@ HRESULT AviFileBuilder::WriteChunk(unsigned stream, const void* data, std::size_
         keyFrame = true;
     const auto payload = static_cast<std::uint32_t>(size);
     const std::uint64_t offset = writer_.Position() - moviTypePosition_;
+    if (NumberMayDrop(stream))
+        s.chunkIdSites.push_back(writer_.Position());
     if (FAILED(writer_.WriteChunk(s.chunkId, data, size)))
         return Fail(writer_.Status());
 
@@ -222,7 +235,24 @@ HRESULT AviFileBuilder::WriteChunk(unsigned stream, const void* data, std::size_
     s.byteCount += size;
     s.bytesInRiff += size;
     s.largestChunk = std::max(s.largestChunk, payload);
+    NoteChunkWritten(stream);
     return S_OK;
+}
+
+bool AviFileBuilder::NumberMayDrop(unsigned stream) const {
+    return !numbersFinal_ && firstEmptyStream_ < stream;
+}
+
+void AviFileBuilder::NoteChunkWritten(unsigned stream) {
+    if (stream != firstEmptyStream_)
+        return;
+    while (firstEmptyStream_ < streams_.size() && streams_[firstEmptyStream_].chunkCount > 0)
+        ++firstEmptyStream_;
+    // Every stream up to the next empty one keeps its number now.
+    for (std::size_t i = stream + 1; i <= firstEmptyStream_ && i < streams_.size(); ++i) {
+        std::vector<std::uint64_t>().swap(streams_[i].chunkIdSites);
+        std::vector<std::uint64_t>().swap(streams_[i].indexIdSites);
+    }
 }
 
 HRESULT AviFileBuilder::WriteStdIndex(unsigned stream) {
@@ -230,6 +260,11 @@ HRESULT AviFileBuilder::WriteStdIndex(unsigned stream) {
     if (s.superIndex.size() >= superIndexEntries_)
         return Fail(kTooLarge);
     const std::uint64_t chunkPosition = writer_.Position();
+    if (NumberMayDrop(stream)) {
+        s.indexIdSites.push_back(chunkPosition);
+        // dwChunkId follows wLongsPerEntry, the two type bytes and nEntriesInUse.
+        s.chunkIdSites.push_back(chunkPosition + 8 + 8);
+    }
     writer_.Begin(s.indexId);
     RiffBytes header(avi::kIndexHeaderSize);
     header.U16(2)
@@ -264,8 +299,12 @@ HRESULT AviFileBuilder::WriteStdIndex(unsigned stream) {
 
 HRESULT AviFileBuilder::WriteLegacyIndex() {
     writer_.Begin(avi::kLegacyIndex);
+    std::uint64_t entryPosition = writer_.Position();
     RiffBytes block(kIndexBlockBytes);
     for (const IndexEntry& e : riffEntries_) {
+        if (NumberMayDrop(e.stream))
+            streams_[e.stream].chunkIdSites.push_back(entryPosition);
+        entryPosition += avi::kLegacyIndexEntrySize;
         const bool key = (e.sizeAndFlag & avi::kStdIndexNonKeyBit) == 0;
         block.U32(streams_[e.stream].chunkId)
             .U32(key ? avi::AVIIF_KEYFRAME : 0)
@@ -315,16 +354,52 @@ HRESULT AviFileBuilder::Finish() {
         return status_;
     if (!begun_ || finished_)
         return E_UNEXPECTED;
-    if (FAILED(CloseRiff()) || FAILED(WriteHeaders(true)))
+    if (FAILED(DropEmptyStreams()) || FAILED(CloseRiff()) || FAILED(WriteHeaders(true)))
         return status_;
     finished_ = true;
     return S_OK;
 }
 
+HRESULT AviFileBuilder::DropEmptyStreams() {
+    numbersFinal_ = true;
+    // A file needs a stream; with no chunk at all every declared stream stays.
+    const bool anyChunk = std::any_of(streams_.begin(), streams_.end(),
+                                      [](const Stream& s) { return s.chunkCount > 0; });
+    unsigned number = 0;
+    for (Stream& s : streams_) {
+        if (anyChunk && s.chunkCount == 0) {
+            // Its list stays as JUNK of the same size, so nothing else moves.
+            s.omitted = true;
+            RiffBytes junk(4);
+            junk.U32(kFourCC_JUNK);
+            writer_.Patch(*s.listPosition, junk.data(), junk.size());
+            continue;
+        }
+        const FourCC chunkId = ChunkIdOf(s.kind, number);
+        const FourCC indexId = avi::StdIndexId(number);
+        ++number;
+        if (chunkId != s.chunkId) {
+            RiffBytes id(4);
+            id.U32(chunkId);
+            for (std::uint64_t site : s.chunkIdSites)
+                writer_.Patch(site, id.data(), id.size());
+            RiffBytes index(4);
+            index.U32(indexId);
+            for (std::uint64_t site : s.indexIdSites)
+                writer_.Patch(site, index.data(), index.size());
+            s.chunkId = chunkId;
+            s.indexId = indexId;
+        }
+        std::vector<std::uint64_t>().swap(s.chunkIdSites);
+        std::vector<std::uint64_t>().swap(s.indexIdSites);
+    }
+    return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
+}
+
 HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
     const Stream* video = nullptr;
     for (const Stream& s : streams_) {
-        if (s.kind == AviStreamKind::Video) {
+        if (s.kind == AviStreamKind::Video && !s.omitted) {
             video = &s;
             break;
         }
@@ -332,7 +407,11 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
 
     std::uint32_t largest = 0;
     std::uint64_t bytesPerSecond = 0;
+    std::uint32_t streamCount = 0;
     for (const Stream& s : streams_) {
+        if (s.omitted)
+            continue;
+        ++streamCount;
         largest = std::max(largest, s.largestChunk);
         if (s.kind == AviStreamKind::Audio)
             bytesPerSecond += s.rate;
@@ -349,7 +428,7 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
         .U32(avi::AVIF_HASINDEX | avi::AVIF_ISINTERLEAVED | avi::AVIF_TRUSTCKTYPE)
         .U32(video ? video->chunksInFirstRiff : 0)
         .U32(0)
-        .U32(static_cast<std::uint32_t>(streams_.size()))
+        .U32(streamCount)
         .U32(largest)
         .U32(static_cast<std::uint32_t>(width))
         // A bottom-up bitmap has a positive height, a top-down one a negative; the frame
@@ -360,6 +439,8 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
     writer_.Patch(*mainHeaderPosition_, main.data(), main.size());
 
     for (const Stream& s : streams_) {
+        if (s.omitted)
+            continue;
         const bool isVideo = s.kind == AviStreamKind::Video;
         const std::int32_t w = isVideo ? ReadLE32Signed(s.format.data() + 4) : 0;
         const std::int32_t h = isVideo ? ReadLE32Signed(s.format.data() + 8) : 0;

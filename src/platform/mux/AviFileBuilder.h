@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/RiffByteSink.h"
 #include "platform/mux/RiffFourCC.h"
 #include "platform/mux/RiffWriter.h"
@@ -34,6 +35,9 @@ class AviFileBuilder {
     // bitmapInfoHeader: at least the 40 bytes of a BITMAPINFOHEADER; averageFrameTime in 100 ns.
     HRESULT AddVideoStream(const void* bitmapInfoHeader, std::size_t size,
                            std::int64_t averageFrameTime, unsigned* stream);
+    // The same with the rate written into the stream header given exactly.
+    HRESULT AddVideoStream(const void* bitmapInfoHeader, std::size_t size,
+                           std::int64_t averageFrameTime, RateFraction rate, unsigned* stream);
     // waveFormat: a WAVEFORMATEX (a 16-byte WAVEFORMAT is taken with cbSize 0).
     HRESULT AddAudioStream(const void* waveFormat, std::size_t size, unsigned* stream);
 
@@ -41,7 +45,9 @@ class AviFileBuilder {
     HRESULT Begin();
     // Appends one chunk of a stream. Audio chunks are always key chunks.
     HRESULT WriteChunk(unsigned stream, const void* data, std::size_t size, bool keyFrame);
-    // Writes the indexes of the last RIFF and fills in every header field.
+    // Writes the indexes of the last RIFF and fills in every header field. A stream that got
+    // no chunk is left out of the file (its header list becomes JUNK) and the streams after it
+    // are numbered down, their chunk ids rewritten, unless no stream got a chunk at all.
     HRESULT Finish();
 
     bool Begun() const { return begun_; }
@@ -65,8 +71,14 @@ class AviFileBuilder {
         std::uint32_t sampleSize = 0;  // audio block align; 0 for video
         FourCC chunkId = 0;
         FourCC indexId = 0;
+        std::optional<std::uint64_t> listPosition;        // the strl list header
         std::optional<std::uint64_t> headerPosition;      // strh payload
         std::optional<std::uint64_t> superIndexPosition;  // the reserved JUNK chunk
+        bool omitted = false;                             // got no chunk: not in the file
+        // Where this stream's chunk id and ix## id were written while an earlier stream was
+        // still empty, so that its number could still go down. Dropped once it cannot.
+        std::vector<std::uint64_t> chunkIdSites;
+        std::vector<std::uint64_t> indexIdSites;
         std::uint64_t chunkCount = 0;
         std::uint64_t byteCount = 0;
         std::uint32_t largestChunk = 0;
@@ -90,6 +102,10 @@ class AviFileBuilder {
     HRESULT WriteStdIndex(unsigned stream);
     HRESULT WriteLegacyIndex();
     HRESULT WriteHeaders(bool withSuperIndexes);  // (re)writes avih, strh, indx, dmlh in place
+    // True while an earlier stream has no chunk yet, so this stream's number may still drop.
+    bool NumberMayDrop(unsigned stream) const;
+    void NoteChunkWritten(unsigned stream);
+    HRESULT DropEmptyStreams();
     std::uint64_t PendingIndexBytes() const;
 
     RiffWriter writer_;
@@ -102,6 +118,8 @@ class AviFileBuilder {
     std::uint64_t riffStart_ = 0;
     std::uint64_t moviTypePosition_ = 0;  // the 'movi' code; idx1 offsets count from here
     std::uint32_t riffCount_ = 0;
+    std::size_t firstEmptyStream_ = 0;  // the first stream without a chunk; size() when none
+    bool numbersFinal_ = false;
     bool begun_ = false;
     bool finished_ = false;
     HRESULT status_ = S_OK;

@@ -153,7 +153,7 @@ HRESULT AviMux::StartFileLocked() {
         HRESULT hr;
         if (pin.IsVideo()) {
             hr = builder_->AddVideoStream(pin.BitmapHeader(), sizeof(BITMAPINFOHEADER),
-                                          pin.AverageFrameTime(), &number);
+                                          pin.AverageFrameTime(), pin.FrameRate(), &number);
         } else {
             const CMediaType& mt = pin.CurrentMediaType();
             hr = builder_->AddAudioStream(mt.Format(), mt.FormatLength(), &number);

@@ -93,3 +93,7 @@ const BYTE* AviMuxInputPin::BitmapHeader() const {
 REFERENCE_TIME AviMuxInputPin::AverageFrameTime() const {
     return FrameTimeOf(m_mt);
 }
+
+RateFraction AviMuxInputPin::FrameRate() const {
+    return StreamFrameRate(AverageFrameTime(), OfferedFrameRate(GetConnected()));
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/dshow/BaseInputPin.h"
+#include "platform/mux/ExactFrameRate.h"
 
 class AviMux;
 
@@ -21,6 +22,8 @@ class AviMuxInputPin final : public CBaseInputPin {
     // The connected type's format, as the builder takes it.
     const BYTE* BitmapHeader() const;
     REFERENCE_TIME AverageFrameTime() const;
+    // The video rate as a fraction: exact when the upstream pin offers it.
+    RateFraction FrameRate() const;
 
   private:
     AviMux* mux_;

@@ -4,6 +4,9 @@
 #include <initializer_list>
 #include <numeric>
 
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/MediaInterfaces.h"
+
 namespace {
 
 constexpr double kUnitsPerSecond = 1e7;
@@ -47,13 +50,11 @@ RateFraction ExactRateFromFrameTime(std::int64_t averageFrameTime) {
         if (RoundsTo(whole, 1, averageFrameTime))
             return Reduced(whole, 1);
     }
-    // Television rates (n*1000)/1001.
-    const double tv = fps * 1.001;
-    for (double n : {std::floor(tv), std::ceil(tv)}) {
-        auto whole = static_cast<std::int64_t>(n);
-        if (whole > 0 && whole < (1ll << 31) / 1000 &&
-            RoundsTo(whole * 1000, 1001, averageFrameTime))
-            return {static_cast<std::uint32_t>(whole * 1000), 1001};
+    // The television rates the run produces. Other 1001-based rates are not tried: they
+    // would shadow thousandths such as 24975/1000, which shares 25000/1001's frame time.
+    for (std::uint32_t television : {24000u, 30000u, 60000u}) {
+        if (RoundsTo(television, 1001, averageFrameTime))
+            return {television, 1001};
     }
     // Thousandths k/1000.
     const double milli = fps * 1000.0;
@@ -65,4 +66,27 @@ RateFraction ExactRateFromFrameTime(std::int64_t averageFrameTime) {
         }
     }
     return Reduced(static_cast<std::int64_t>(kUnitsPerSecond), averageFrameTime);
+}
+
+std::optional<RateFraction> OfferedFrameRate(IPin* upstream) {
+    if (upstream == nullptr)
+        return std::nullopt;
+    ComPtr<IExactFrameRate> exact;
+    if (FAILED(upstream->QueryInterface(IID_PPV_ARGS(&exact))))
+        return std::nullopt;
+    DWORD numerator = 0;
+    DWORD denominator = 0;
+    if (exact->GetExactFrameRate(&numerator, &denominator) != S_OK || numerator == 0 ||
+        denominator == 0)
+        return std::nullopt;
+    return RateFraction{numerator, denominator};
+}
+
+RateFraction StreamFrameRate(std::int64_t averageFrameTime,
+                             const std::optional<RateFraction>& offered) {
+    if (averageFrameTime <= 0)
+        return {0, 1};
+    if (offered && RoundsTo(offered->numerator, offered->denominator, averageFrameTime))
+        return Reduced(offered->numerator, offered->denominator);
+    return ExactRateFromFrameTime(averageFrameTime);
 }

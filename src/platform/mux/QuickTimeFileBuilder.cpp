@@ -53,8 +53,9 @@ QuickTimeFileBuilder::~QuickTimeFileBuilder() {
     Abandon();
 }
 
-QuickTimeFileBuilder::VideoTiming QuickTimeFileBuilder::TimingOf(std::int64_t averageFrameTime) {
-    const RateFraction rate = ExactRateFromFrameTime(averageFrameTime);
+QuickTimeFileBuilder::VideoTiming QuickTimeFileBuilder::TimingOf(
+    std::int64_t averageFrameTime, const std::optional<RateFraction>& offeredRate) {
+    const RateFraction rate = StreamFrameRate(averageFrameTime, offeredRate);
     if (rate.numerator == 0 || rate.denominator == 0)
         return {};
     std::uint32_t timescale = rate.numerator;
@@ -81,12 +82,13 @@ bool QuickTimeFileBuilder::IsSupported(const QuickTimeAudioFormat& format) {
            format.sampleRate > 0 && format.sampleRate <= 0xFFFF;
 }
 
-HRESULT QuickTimeFileBuilder::SetVideoFormat(const QuickTimeVideoFormat& format) {
+HRESULT QuickTimeFileBuilder::SetVideoFormat(const QuickTimeVideoFormat& format,
+                                             const std::optional<RateFraction>& offeredRate) {
     if (state_ != State::Empty)
         return E_UNEXPECTED;
     if (!IsSupported(format))
         return E_INVALIDARG;
-    const VideoTiming timing = TimingOf(format.averageFrameTime);
+    const VideoTiming timing = TimingOf(format.averageFrameTime, offeredRate);
     video_.emplace(VideoTrack{format, timing, QuickTimeSampleTable(timing.sampleDelta, 0)});
     return S_OK;
 }

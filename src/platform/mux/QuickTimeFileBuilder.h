@@ -8,6 +8,7 @@
 
 #include "platform/mux/AtomType.h"
 #include "platform/mux/AtomWriter.h"
+#include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/OutputFile.h"
 #include "platform/mux/QuickTimeSampleTable.h"
 #include "platform/win/HResult.h"
@@ -44,7 +45,8 @@ class QuickTimeFileBuilder {
 
     // Declare the streams before the first sample; E_INVALIDARG for an unsupported format,
     // E_UNEXPECTED once samples have been written.
-    HRESULT SetVideoFormat(const QuickTimeVideoFormat& format);
+    HRESULT SetVideoFormat(const QuickTimeVideoFormat& format,
+                           const std::optional<RateFraction>& offeredRate = std::nullopt);
     HRESULT SetAudioFormat(const QuickTimeAudioFormat& format);
 
     // Samples are written at once, in arrival order. The first one creates the file.
@@ -69,7 +71,10 @@ class QuickTimeFileBuilder {
         std::uint32_t timescale = 0;
         std::uint32_t sampleDelta = 0;
     };
-    static VideoTiming TimingOf(std::int64_t averageFrameTime);
+    // offeredRate: the exact rate the upstream pin offers, trusted only when it rounds to the
+    // frame time.
+    static VideoTiming TimingOf(std::int64_t averageFrameTime,
+                                const std::optional<RateFraction>& offeredRate = std::nullopt);
 
   private:
     enum class State { Empty, Writing, Done };

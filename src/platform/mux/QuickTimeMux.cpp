@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/com/ComRuntime.h"
+#include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/QuickTimeMuxConfig.h"
 #include "platform/mux/QuickTimeStreamFormat.h"
 #include "platform/win/TextConversion.h"
@@ -177,10 +178,11 @@ HRESULT QuickTimeMux::BeginMovieLocked() {
         if (!pin->IsConnected())
             continue;
         HRESULT hr = S_OK;
-        if (auto video = QuickTimeVideoFormatOf(pin->CurrentMediaType()))
-            hr = movie->SetVideoFormat(*video);
-        else if (auto audio = QuickTimeAudioFormatOf(pin->CurrentMediaType()))
+        if (auto video = QuickTimeVideoFormatOf(pin->CurrentMediaType())) {
+            hr = movie->SetVideoFormat(*video, OfferedFrameRate(pin->GetConnected()));
+        } else if (auto audio = QuickTimeAudioFormatOf(pin->CurrentMediaType())) {
             hr = movie->SetAudioFormat(*audio);
+        }
         if (FAILED(hr))
             return hr;
     }

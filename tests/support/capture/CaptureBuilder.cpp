@@ -142,7 +142,8 @@ std::vector<std::uint8_t> RandomGarbage(std::size_t length, std::uint64_t seed) 
 CaptureBuilder::CaptureBuilder(CaptureOptions options) : options_(std::move(options)) {
     if (options_.frameCount < 0 || options_.minFrameBytes < 8 ||
         options_.maxFrameBytes < options_.minFrameBytes || options_.framesPerAudioBlock < 1 ||
-        options_.fpsNum == 0 || options_.fpsDen == 0) {
+        options_.fpsNum == 0 || options_.fpsDen == 0 ||
+        options_.audioTailBytes >= kBytesPerSampleFrame) {
         throw std::invalid_argument("CaptureOptions out of range");
     }
 }
@@ -366,8 +367,14 @@ std::uint32_t CaptureBuilder::AudioSampleFramesInBlock(int block) const {
     return static_cast<std::uint32_t>(CumulativeSampleFrames(last) - CumulativeSampleFrames(first));
 }
 
+std::uint32_t CaptureBuilder::AudioBlockBytes(int block) const {
+    return AudioSampleFramesInBlock(block) * kBytesPerSampleFrame + options_.audioTailBytes;
+}
+
 std::vector<std::uint8_t> CaptureBuilder::AudioPayload(int block) const {
-    const std::uint32_t frames = AudioSampleFramesInBlock(block);
+    // A partial frame at the end is the start of one more generated frame.
+    const std::uint32_t frames =
+        AudioSampleFramesInBlock(block) + (options_.audioTailBytes > 0 ? 1 : 0);
     const std::uint64_t start = CumulativeSampleFrames(block * options_.framesPerAudioBlock);
     SplitMix64 rng(Mix(options_.seed, 0x41554449, static_cast<std::uint64_t>(block)));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(frames) * kBytesPerSampleFrame);
@@ -389,6 +396,7 @@ std::vector<std::uint8_t> CaptureBuilder::AudioPayload(int block) const {
         p[2] = static_cast<std::uint8_t>(r);
         p[3] = static_cast<std::uint8_t>(r >> 8);
     }
+    out.resize(AudioBlockBytes(block));
     return out;
 }
 
@@ -429,7 +437,7 @@ void CaptureBuilder::Plan() {
     }
     std::uint32_t maxAudio = 0;
     for (int b = 0; b < audioBlocks; ++b) {
-        maxAudio = std::max(maxAudio, AudioSampleFramesInBlock(b) * kBytesPerSampleFrame);
+        maxAudio = std::max(maxAudio, AudioBlockBytes(b));
     }
     const std::uint64_t totalSampleFrames = o.audio ? CumulativeSampleFrames(o.frameCount) : 0;
 
@@ -570,11 +578,14 @@ void CaptureBuilder::Plan() {
             recPiece = addStatic({'L', 'I', 'S', 'T', 0, 0, 0, 0, 'r', 'e', 'c', ' '});
         }
         if (o.audio) {
-            const std::uint32_t size = AudioSampleFramesInBlock(g) * kBytesPerSampleFrame;
+            const std::uint32_t size = AudioBlockBytes(g);
             plan(PlannedChunk::Role::Audio, "01wb", size, g, false);
             audioIndex.emplace_back(pos + 8, size);
             addStatic(ChunkHeader("01wb", size));
             addGenerated(Piece::Kind::Audio, g, size);
+            if (size % 2 != 0) {
+                addStatic({0});
+            }
         }
         const int first = g * o.framesPerAudioBlock;
         const int last = std::min(first + o.framesPerAudioBlock, o.frameCount);

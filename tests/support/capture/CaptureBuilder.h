@@ -49,6 +49,9 @@ struct CaptureOptions {
     bool standardIndexes = false;        // ix00 / ix01 chunks at the end of movi
     std::uint32_t moviAlignment = 2048;  // JUNK pads the headers so movi starts on this boundary
     std::uint64_t seed = 1;
+    // 0 to 3 bytes of a further, partial sample frame at the end of every audio block, which
+    // then is not a whole number of 4-byte sample frames.
+    std::uint32_t audioTailBytes = 0;
 };
 
 // One chunk the builder planned, at its place in the written file.
@@ -122,7 +125,9 @@ class CaptureBuilder {
     bool IsKeyFrame(int frame) const;
     std::vector<std::uint8_t> VideoPayload(int frame) const;
     std::vector<std::uint8_t> AudioPayload(int block) const;
-    std::uint32_t AudioSampleFramesInBlock(int block) const;
+    std::uint32_t AudioSampleFramesInBlock(int block) const;  // whole sample frames only
+    // The block's size: its whole sample frames and the partial frame of audioTailBytes.
+    std::uint32_t AudioBlockBytes(int block) const;
     KeyFrameOptions KeyFrameOptionsFor(int frame) const;
 
     // A delivered key frame after the GUID stamp of a repair: a planned frame's GUID item set

@@ -134,6 +134,10 @@ CommandOutput AudioStreamHash(const std::filesystem::path& path) {
     return StreamHash(path, "0:a", false);
 }
 
+CommandOutput AudioPacketHash(const std::filesystem::path& path) {
+    return StreamHash(path, "0:a", true);
+}
+
 CommandOutput VideoStreamHash(const std::filesystem::path& path) {
     return StreamHash(path, "0:v", true);
 }

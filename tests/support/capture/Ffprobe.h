@@ -60,6 +60,9 @@ struct CommandOutput {
 // MD5 of the decoded audio of the first audio stream (raw PCM for a PCM stream):
 // ffmpeg -v error -i PATH -map 0:a -f streamhash -hash md5 -
 CommandOutput AudioStreamHash(const std::filesystem::path& path);
+// MD5 of the audio packets as the container stores them (-c copy), before any decoder can
+// drop or pad a partial sample frame.
+CommandOutput AudioPacketHash(const std::filesystem::path& path);
 // Same for the video stream with -c copy, so packets are hashed without a decoder.
 CommandOutput VideoStreamHash(const std::filesystem::path& path);
 

@@ -3,14 +3,18 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/mux/AviFileBuilder.h"
 #include "platform/mux/OutputFile.h"
 #include "platform/mux/RiffByteSink.h"
 #include "platform/mux/avi/AviTestStreams.h"
+#include "support/capture/Ffprobe.h"
 #include "support/capture/TempDir.h"
+#include "support/riff/StrictAviReader.h"
 
 namespace {
 
@@ -81,7 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
                 kSmallRiff, true},
         AviCase{"key_and_non_key", true, true, 333678, "29969/1000", 40, 4, false, 0, false},
         AviCase{"rate_60000_1001", true, true, 166833, "60000/1001", 30, 1, false, 0, false},
-        AviCase{"rate_25_2", true, true, 800000, "25/2", 30, 1, false, 0, false}),
+        AviCase{"rate_25_2", true, true, 800000, "25/2", 30, 1, false, 0, false},
+        // Streams declared but never given a chunk are left out; the rest are numbered down.
+        AviCase{"declared_audio_without_chunks", true, true, 333667, "30000/1001", 90, 15, false, 0,
+                false, true, false},
+        AviCase{"declared_video_without_chunks", true, true, 333667, "", 90, 15, false, 0, false,
+                false},
+        AviCase{"declared_video_without_chunks_several_riffs", true, true, 333667, "", 400, 12,
+                false, kSmallRiff, true, false},
+        AviCase{"audio_leads_several_riffs", true, true, 333667, "30000/1001", 400, 12, false,
+                kSmallRiff, true, true, true, true}),
     [](const testing::TestParamInfo<AviCase>& info) { return std::string(info.param.name); });
 
 TEST(AviFileBuilder, RefusesARiffItsSuperIndexCannotList) {
@@ -124,6 +137,66 @@ TEST(AviFileBuilder, RefusesBadFormatsAndMisuse) {
         E_INVALIDARG);
     EXPECT_EQ(builder.AddAudioStream(wfx.data(), wfx.size(), nullptr), E_UNEXPECTED);
     EXPECT_EQ(builder.Status(), S_OK);  // refused calls do not poison the file
+}
+
+// Three declared streams, the first never given a chunk, over several RIFFs: the other two
+// become streams 00 and 01, and every chunk id, index entry and index header says so.
+TEST(AviFileBuilder, StreamsAfterAnEmptyOneAreNumberedDown) {
+    const std::string dir = avitest::FreshDirectory("builder-numbered-down");
+    const std::string path = dir + "/out.avi";
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    {
+        OutputFile file(path);
+        RiffOutputFileSink sink(file);
+        AviFileBuilder builder(sink, 64 * 1024);
+        const auto bih = avitest::MakeBitmapInfoHeader(avitest::kWidth, avitest::kHeight);
+        const auto wfx = avitest::MakeWaveFormat();
+        unsigned empty = 0, video = 0, audio = 0;
+        ASSERT_EQ(builder.AddAudioStream(wfx.data(), wfx.size(), &empty), S_OK);
+        ASSERT_EQ(builder.AddVideoStream(bih.data(), bih.size(), 400000, &video), S_OK);
+        ASSERT_EQ(builder.AddAudioStream(wfx.data(), wfx.size(), &audio), S_OK);
+        ASSERT_EQ(builder.Begin(), S_OK);
+        for (int i = 0; i < 60; ++i) {
+            // The last stream starts first, so its first chunks are written as stream 02.
+            blocks.emplace_back(7680, static_cast<std::uint8_t>(i));
+            ASSERT_EQ(builder.WriteChunk(audio, blocks.back().data(), blocks.back().size(), true),
+                      S_OK);
+            frames.emplace_back(3000 + i, static_cast<std::uint8_t>(0x80 + i));
+            ASSERT_EQ(
+                builder.WriteChunk(video, frames.back().data(), frames.back().size(), i % 10 == 0),
+                S_OK);
+        }
+        ASSERT_GT(builder.RiffCount(), 2u);
+        ASSERT_EQ(builder.Finish(), S_OK);
+        ASSERT_EQ(file.Commit(), S_OK);
+    }
+
+    const std::vector<std::uint8_t> file = riffcheck::ReadWholeFile(path);
+    const riffcheck::AviReport report = riffcheck::ReadAviStrict(file);
+    ASSERT_TRUE(report.Ok()) << report.ErrorText();
+    EXPECT_EQ(report.main.streams, 2u);
+    ASSERT_EQ(report.streams.size(), 2u);
+    EXPECT_EQ(report.streams[0].chunkId, FourCCOf("00dc"));
+    EXPECT_EQ(report.streams[1].chunkId, FourCCOf("01wb"));
+    const std::vector<std::vector<std::uint8_t>>* written[] = {&frames, &blocks};
+    for (std::size_t s = 0; s < 2; ++s) {
+        const auto& packets = report.streams[s].packets;
+        ASSERT_EQ(packets.size(), written[s]->size()) << "stream " << s;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            const auto& want = (*written[s])[i];
+            ASSERT_EQ(packets[i].size, want.size());
+            EXPECT_EQ(
+                0, std::memcmp(file.data() + packets[i].payloadPosition, want.data(), want.size()))
+                << "stream " << s << " chunk " << i;
+        }
+    }
+    const testsupport::ProbeResult probe = testsupport::Ffprobe(path);
+    ASSERT_EQ(probe.exitCode, 0);
+    EXPECT_EQ(probe.errors, "");
+    ASSERT_EQ(probe.streams.size(), 2u);
+    EXPECT_EQ(probe.streams[0].codecType, "video");
+    EXPECT_EQ(probe.streams[1].codecType, "audio");
 }
 
 // --- Faults: the target is only ever replaced by a complete file. ---

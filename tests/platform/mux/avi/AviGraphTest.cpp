@@ -182,7 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
         AviCase{"audio_only", false, true, 400000, "25/1", 120, 1, false, 0, false},
         AviCase{"video_only", true, false, 400000, "25/1", 60, 1, false, 0, false},
         AviCase{"key_and_non_key_29969", true, true, 333678, "29969/1000", 40, 4, false, 0, false},
-        AviCase{"all_key_frames_25", true, true, 400000, "25/1", 40, 1, true, 0, false}),
+        AviCase{"all_key_frames_25", true, true, 400000, "25/1", 40, 1, true, 0, false},
+        // Rates whose 100-ns frame time names a neighbouring rate: the source's exact pair wins.
+        AviCase{"rate_150002_over_1000", true, true, 66666, "75001/500", 40, 4, false, 0, false},
+        AviCase{"rate_24975_over_1000", true, true, 400400, "999/40", 30, 5, false, 0, false},
+        AviCase{"rate_one_tenth", true, false, 100000000, "1/10", 5, 1, false, 0, false},
+        // A connected pin that delivers nothing leaves no stream behind.
+        AviCase{"audio_connected_without_samples", true, true, 333667, "30000/1001", 90, 15, false,
+                0, false, true, false},
+        AviCase{"video_connected_without_frames", true, true, 333667, "30000/1001", 90, 15, false,
+                0, false, false},
+        AviCase{"audio_leads_video", true, true, 333667, "30000/1001", 90, 15, false, 0, false,
+                true, true, true}),
     [](const testing::TestParamInfo<AviCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AviGraph, VideoAndAudioPushedFromTwoThreadsAtOnce) {

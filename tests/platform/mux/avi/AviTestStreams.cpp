@@ -62,17 +62,20 @@ std::vector<PushedChunk> MakeChunks(const AviCase& c) {
     const std::int64_t frameTime = c.frameTime > 0 ? c.frameTime : 333667;
     std::int64_t audioOwed = 0;
     for (int i = 0; i < c.frames; ++i) {
-        if (c.video) {
+        const std::size_t frameAt = chunks.size();
+        if (c.video && c.videoPushed) {
             std::size_t size = 3000 + static_cast<std::size_t>((i * 7919) % 5000);
             size = c.oddSizes ? (size | 1) : (size & ~std::size_t{1});
             const bool key = c.keyInterval <= 1 || i % c.keyInterval == 0;
             chunks.push_back({true, Pattern(size, static_cast<std::uint32_t>(i + 1)), key});
         }
-        if (c.audio) {
+        if (c.audio && c.audioPushed) {
             audioOwed += 192000 * frameTime;
             const std::int64_t bytes = (audioOwed / 10000000) & ~std::int64_t{3};
             audioOwed -= bytes * 10000000;
-            chunks.push_back(
+            const auto at = static_cast<std::ptrdiff_t>(c.audioLeads ? frameAt : chunks.size());
+            chunks.insert(
+                chunks.begin() + at,
                 {false, Pattern(static_cast<std::size_t>(bytes), static_cast<std::uint32_t>(~i)),
                  true});
         }
@@ -105,7 +108,11 @@ void ExpectFileMatches(const std::string& path, const AviCase& c,
     ASSERT_FALSE(file.empty()) << path;
     const riffcheck::AviReport report = riffcheck::ReadAviStrict(file);
     ASSERT_TRUE(report.Ok()) << report.ErrorText();
-    ASSERT_EQ(report.streams.size(), std::size_t{c.video} + std::size_t{c.audio});
+    // Only streams that got chunks are in the file.
+    const bool hasVideo = c.video && c.videoPushed;
+    const bool hasAudio = c.audio && c.audioPushed;
+    ASSERT_EQ(report.streams.size(), std::size_t{hasVideo} + std::size_t{hasAudio});
+    EXPECT_EQ(report.main.streams, report.streams.size());
     if (c.expectMultiRiff) {
         EXPECT_GT(report.riffSizes.size(), 1u);
     } else {
@@ -115,7 +122,7 @@ void ExpectFileMatches(const std::string& path, const AviCase& c,
         EXPECT_LT(size, c.riffThreshold ? c.riffThreshold + 64 * 1024 : (1ull << 31));
 
     unsigned streamIndex = 0;
-    if (c.video) {
+    if (hasVideo) {
         const riffcheck::AviStream& s = report.streams[streamIndex++];
         EXPECT_EQ(s.chunkId, 0x63643030u);  // "00dc"
         EXPECT_EQ(std::to_string(s.rate) + "/" + std::to_string(s.scale), c.expectedRate);
@@ -131,9 +138,9 @@ void ExpectFileMatches(const std::string& path, const AviCase& c,
         EXPECT_EQ(report.main.width, static_cast<std::uint32_t>(kWidth));
         EXPECT_EQ(report.main.height, static_cast<std::uint32_t>(kHeight));
     }
-    if (c.audio) {
+    if (hasAudio) {
         const riffcheck::AviStream& s = report.streams[streamIndex++];
-        EXPECT_EQ(s.chunkId, c.video ? 0x62773130u : 0x62773030u);  // "01wb" / "00wb"
+        EXPECT_EQ(s.chunkId, hasVideo ? 0x62773130u : 0x62773030u);  // "01wb" / "00wb"
         EXPECT_EQ(s.scale, 4u);
         EXPECT_EQ(s.rate, 192000u);
         ASSERT_EQ(s.packets.size(), audio.size());
@@ -148,7 +155,10 @@ void ExpectFileMatches(const std::string& path, const AviCase& c,
     const testsupport::ProbeResult probe = testsupport::Ffprobe(path);
     ASSERT_EQ(probe.exitCode, 0);
     EXPECT_EQ(probe.errors, "");  // not even a warning
-    if (c.video) {
+    EXPECT_EQ(probe.streams.size(), report.streams.size());
+    EXPECT_EQ(probe.StreamOfType("video") != nullptr, hasVideo);
+    EXPECT_EQ(probe.StreamOfType("audio") != nullptr, hasAudio);
+    if (hasVideo) {
         const testsupport::ProbeStream* stream = probe.StreamOfType("video");
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(stream->rFrameRate, c.expectedRate);
@@ -160,7 +170,7 @@ void ExpectFileMatches(const std::string& path, const AviCase& c,
             EXPECT_EQ(packets[i].key, keys[i]) << "packet " << i;
         }
     }
-    if (c.audio) {
+    if (hasAudio) {
         testsupport::Md5 md5;
         for (const auto& block : audio)
             md5.Update(block);
@@ -175,6 +185,9 @@ void ExpectFileMatches(const std::string& path, const AviCase& c,
     }
     EXPECT_EQ(info.text.find("IsTruncated"), std::string::npos) << info.text;
     EXPECT_EQ(info.text.find("Source duration"), std::string::npos) << info.text;
+    // A stream section of its own for each stream in the file, no more.
+    EXPECT_EQ(info.text.find("\nVideo\n") != std::string::npos, hasVideo) << info.text;
+    EXPECT_EQ(info.text.find("\nAudio\n") != std::string::npos, hasAudio) << info.text;
 }
 
 }  // namespace avitest

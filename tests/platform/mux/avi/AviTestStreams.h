@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,16 @@ struct AviCase {
     bool oddSizes;
     std::uint64_t riffThreshold;  // 0: the multiplexer's default
     bool expectMultiRiff;
+    // A declared (connected) stream may get no chunk; it must then be left out of the file.
+    bool videoPushed = true;
+    bool audioPushed = true;
+    bool audioLeads = false;  // each frame's audio comes before it
 };
+
+// Test names say enough; the default print is a byte dump.
+inline void PrintTo(const AviCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 struct PushedChunk {
     bool video;

@@ -227,7 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
                   KeyPattern::EveryTwelfth, false},
         GraphCase{"AudioOnly", "audio.mov", 0, 0, 0, 0, "", false, true, KeyPattern::AllKey, false},
         GraphCase{"Wide64BitLayout", "wide.mov", 30000, 1001, 30000, 1001, "30000/1001", true, true,
-                  KeyPattern::EveryTwelfth, true}),
+                  KeyPattern::EveryTwelfth, true},
+        // Rates whose 100-ns frame time names a neighbouring rate: the source's exact pair wins.
+        GraphCase{"ThousandthsAboveAHundredFps", "fast.mov", 150002, 1000, 75001, 500, "75001/500",
+                  true, true, KeyPattern::EveryTwelfth, false},
+        GraphCase{"ThousandthsBesideATelevisionRate", "beside.mov", 24975, 1000, 1998, 80, "999/40",
+                  true, true, KeyPattern::EveryTwelfth, false},
+        GraphCase{"TenthOfAFramePerSecond", "tenth.mov", 100, 1000, 1000, 10000, "1/10", true,
+                  false, KeyPattern::AllKey, false}),
     [](const testing::TestParamInfo<GraphCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QuickTimeGraph, ListsAFurtherInputAfterEachConnection) {

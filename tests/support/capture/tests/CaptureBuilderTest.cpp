@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <iterator>
 
 #include "support/capture/Ffprobe.h"
@@ -333,6 +334,38 @@ TEST(CaptureBuilder, StampedPayloadSetsTheGuidOrInsertsTheBlock) {
               InsertedMetadataBlock(fresh, 2));
     EXPECT_EQ(Bytes(inserted.begin() + tag69 + 48, inserted.end()),
               Bytes(plain[2].payload.begin() + tag69 + 8, plain[2].payload.end()));
+}
+
+// A partial sample frame after every block's whole frames: odd sizes padded in the file, the
+// whole frames as in a capture without the tail, and only whole frames counted.
+TEST(CaptureBuilder, AudioTailMakesBlocksOfPartialSampleFrames) {
+    CaptureOptions options;
+    options.frameCount = 12;
+    options.framesPerAudioBlock = 3;
+    options.audioTailBytes = 3;
+    CaptureBuilder builder(options);
+    CaptureOptions wholeOptions = options;
+    wholeOptions.audioTailBytes = 0;
+    CaptureBuilder whole(wholeOptions);
+    const Bytes file = builder.Build();
+    const auto audio = builder.ExpectedAudio();
+    ASSERT_EQ(audio.size(), 4u);
+    for (int b = 0; b < 4; ++b) {
+        const Bytes wholeFrames = whole.AudioPayload(b);
+        const Bytes payload = builder.AudioPayload(b);
+        ASSERT_EQ(payload.size(), wholeFrames.size() + 3);
+        EXPECT_EQ(Bytes(payload.begin(),
+                        payload.begin() + static_cast<std::ptrdiff_t>(wholeFrames.size())),
+                  wholeFrames);
+        const PlannedChunk& chunk = builder.AudioBlock(b);
+        EXPECT_EQ(chunk.size, payload.size());
+        EXPECT_EQ(audio[static_cast<std::size_t>(b)].payload, payload);
+        EXPECT_EQ(file[chunk.DataOffset() + chunk.size], 0) << "pad byte of block " << b;
+    }
+    EXPECT_EQ(builder.ExpectedAudioSampleFrames(), whole.ExpectedAudioSampleFrames());
+    EXPECT_EQ(builder.ExpectedVideo(false).size(), 12u);
+    options.audioTailBytes = 4;
+    EXPECT_THROW(CaptureBuilder{options}, std::invalid_argument);
 }
 
 TEST(VorlinSample, WritesTheDamagedDemoCapture) {
