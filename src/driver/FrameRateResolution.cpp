@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "sources/FrameTime.h"
+
 namespace {
 
 bool FitsInt32(double value) {
@@ -113,8 +115,6 @@ EstimateOutcome EstimateFrameRate(std::int32_t frameCount, double audioSampleFra
 }
 
 bool OutputCanCarryRate(const FrameRate& frameRate) {
-    if (frameRate.numerator <= 0 || frameRate.denominator <= 0)
-        return false;
-    // 10,000,000 x den / num rounds to at least 1 exactly when 20,000,000 x den >= num.
-    return std::int64_t{20000000} * frameRate.denominator >= frameRate.numerator;
+    return frameRate.numerator > 0 && frameRate.denominator > 0 &&
+           AverageFrameTime(frameRate.numerator, frameRate.denominator) >= 1;
 }

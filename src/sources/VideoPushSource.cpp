@@ -8,6 +8,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/MediaFormats.h"
 #include "platform/dshow/MediaGuids.h"
+#include "sources/FrameTime.h"
 #include "sources/PayloadLimits.h"
 #include "sources/PushBufferRequest.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr DWORD kVqrzFourCC = MakeFourCC('V', 'Q', 'R', 'Z');
 constexpr GUID kVqrzSubtype = FourCCSubtype(kVqrzFourCC);
 constexpr std::int64_t kSampleTimeUnitsPerSecond = 1000000000;
-constexpr std::int64_t kReferenceTimeUnitsPerSecond = 10000000;
 
 }  // namespace
 
@@ -69,10 +69,7 @@ HRESULT VideoPushPin::GetMediaType(int position, CMediaType* type) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = kVqrzFourCC;
     info.bmiHeader.biSizeImage = static_cast<DWORD>(imageSize);
-    // From the exact fraction, rounded: the float rate would move 1/10 to 99,999,999.
-    info.AvgTimePerFrame =
-        (kReferenceTimeUnitsPerSecond * owner->rateDenominator + owner->rateNumerator / 2) /
-        owner->rateNumerator;
+    info.AvgTimePerFrame = AverageFrameTime(owner->rateNumerator, owner->rateDenominator);
     std::memcpy(block, &info, sizeof info);
 
     type->SetType(MEDIATYPE_Video);
