@@ -8,12 +8,14 @@
 #include <new>
 #include <string>
 
+#include "driver/FailureReason.h"
 #include "driver/FileKind.h"
 #include "driver/FrameRateResolution.h"
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/Uuid.h"
+#include "platform/win/WinError.h"
 
 namespace {
 
@@ -133,11 +135,13 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     const char* inputPath = argv[1];
     const char* outputPath = argv[2];
     if (!Accepted(FileKindOfPath(outputPath))) {
+        PrintIfPathTooLong(out, "output", outputPath);
         std::fprintf(out, "Need an AVI or MOV file for Output\n");
         return 1;
     }
     const FileKind inputKind = FileKindOfPath(inputPath);
     if (!Accepted(inputKind)) {
+        PrintIfPathTooLong(out, "input", inputPath);
         std::fprintf(out, "Need an AVI or MOV file for Input\n");
         return 1;
     }
@@ -151,8 +155,10 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     // The whole path, never cut to a buffer: a shortened path could name another file. The
     // output graph refuses what it cannot take.
     const std::string outputText(outputPath);
-    if (!output || output->SetOutputFile(outputText.c_str(), 1000) != 0) {
+    const HRESULT pathStatus = output ? output->SetOutputFile(outputText.c_str(), 1000) : S_OK;
+    if (!output || pathStatus != 0) {
         std::fprintf(out, "Could not build graph to make: %s\n", outputText.c_str());
+        PrintReason(out, pathStatus);
         return 3;
     }
     state.output = output.get();
@@ -161,7 +167,9 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     ScopedHandle input(CreateFileA(inputPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!input.valid()) {
+        const HRESULT openStatus = HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
         std::fprintf(out, "%s file could not be opened\n", inputPath);
+        PrintReason(out, openStatus);
         return 2;
     }
     state.input = input.get();
@@ -201,7 +209,8 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     state.windowBuffer.reset();
     input.Close();
     if (state.outputReady && FAILED(stopStatus)) {
-        std::fprintf(out, "Could not complete output file: %s\n", outputText.c_str());
+        std::fprintf(out, "Could not complete output file: %s: %s\n", outputText.c_str(),
+                     ReasonText(stopStatus).c_str());
         output.reset();
         return 4;
     }
