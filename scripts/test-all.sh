@@ -10,7 +10,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  ffmpeg mediainfo >/dev/null
+  ffmpeg mediainfo bindfs >/dev/null
 
 jobs=$(nproc)
 
