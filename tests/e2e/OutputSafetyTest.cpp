@@ -330,26 +330,21 @@ int UnnamedFilesIn(pid_t pid, const fs::path& folder) {
     return count;
 }
 
-class OutputSafetyTest : public ::testing::TestWithParam<SafetyCase> {
-  protected:
-    // One large capture for every row that is stopped in the middle of writing.
-    static void SetUpTestSuite() {
-        bigDir_ = new testsupport::TempDir("vorlin-big");
+// One large capture, made on first use, for the rows stopped in the middle of writing.
+fs::path BigCapture() {
+    static const testsupport::TempDir dir("vorlin-big");
+    static const fs::path path = [] {
         CaptureOptions o;
         o.frameCount = 2400;
         o.minFrameBytes = 40000;
         o.maxFrameBytes = 80000;
-        CaptureBuilder(o).WriteTo(*bigDir_ / "big.avi");
-    }
-    static void TearDownTestSuite() {
-        delete bigDir_;
-        bigDir_ = nullptr;
-    }
+        CaptureBuilder(o).WriteTo(dir / "big.avi");
+        return dir / "big.avi";
+    }();
+    return path;
+}
 
-    static testsupport::TempDir* bigDir_;
-};
-
-testsupport::TempDir* OutputSafetyTest::bigDir_ = nullptr;
+class OutputSafetyTest : public ::testing::TestWithParam<SafetyCase> {};
 
 TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
     const SafetyCase& c = GetParam();
@@ -378,7 +373,7 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
                                          fs::perms::others_exec);
     fs::path input = inputDir / c.inputName;
     if (c.bigInput)
-        input = *bigDir_ / "big.avi";
+        input = BigCapture();
     else
         CaptureBuilder().WriteTo(input);
     fs::path program = e2e::VorlinBinary();
