@@ -11,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  ffmpeg mediainfo nlohmann-json3-dev dpkg-dev file lintian bash-completion >/dev/null
+  ffmpeg mediainfo bindfs nlohmann-json3-dev dpkg-dev file lintian bash-completion >/dev/null
 
 jobs=$(nproc)
 

@@ -1,23 +1,17 @@
 #include "driver/FileKind.h"
 
+#include <string>
 #include <string_view>
 
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"
 
-FileKind FileKindOfPath(const char* path) {
-    if (path == nullptr)
-        return FileKind::Other;
-    WCHAR wide[MAX_PATH - 1];  // 258 characters and the terminator
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH - 1) == 0)
-        return FileKind::Other;
-    WCHAR full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
-    // A result of MAX_PATH or more is the size the full path would need.
-    if (length == 0 || length >= MAX_PATH)
-        return FileKind::Other;
+namespace {
 
-    std::u16string_view text(full, length);
+constexpr std::size_t kMaxGivenLength = MAX_PATH - 2;  // 258 characters and the terminator
+constexpr std::size_t kMaxFullLength = MAX_PATH - 1;
+
+FileKind KindOfFullPath(std::u16string_view text) {
     const auto dot = text.rfind(u'.');
     std::u16string_view ext = dot == std::u16string_view::npos ? text : text.substr(dot + 1);
     if (ext.size() > 4)
@@ -43,4 +37,47 @@ FileKind FileKindOfPath(const char* path) {
     if (name == "cin" || name == "cine")
         return FileKind::Cine;
     return FileKind::Other;
+}
+
+}  // namespace
+
+FileKind FileKindOfPath(const char* path) {
+    if (path == nullptr)
+        return FileKind::Other;
+    WCHAR wide[kMaxGivenLength + 1];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kMaxGivenLength + 1) == 0)
+        return FileKind::Other;
+    WCHAR full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
+    // A result of MAX_PATH or more is the size the full path would need.
+    if (length == 0 || length >= MAX_PATH)
+        return FileKind::Other;
+    return KindOfFullPath(std::u16string_view(full, length));
+}
+
+PathOverlength OverlengthOfPath(const char* path) {
+    if (path == nullptr)
+        return {};
+    const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (units <= 0)
+        return {};
+    std::u16string wide(static_cast<std::size_t>(units), u'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), units) != units)
+        return {};
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return {};
+    std::u16string full(needed, u'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return {};
+    const FileKind kind = KindOfFullPath(std::u16string_view(full.data(), length));
+    if (kind != FileKind::Avi && kind != FileKind::Mov)
+        return {};
+    if (length > kMaxFullLength)
+        return {length, kMaxFullLength, true};
+    const std::size_t given = static_cast<std::size_t>(units) - 1;
+    if (given > kMaxGivenLength)
+        return {given, kMaxGivenLength, false};
+    return {};
 }

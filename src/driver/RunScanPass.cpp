@@ -162,8 +162,10 @@ bool TakeFrameForDelivery(RunState& state) {
 void PrintProgress(RunState& state) {
     const auto percent =
         static_cast<std::int32_t>(ProgressPercent(Position(state.input), state.fileSize));
-    if (percent != state.lastPercent)
+    if (percent != state.lastPercent) {
         std::fprintf(state.out, "%3d%%\b\b\b\b", percent);
+        std::fflush(state.out);  // so a terminal shows it moving, not all at once at the end
+    }
     state.lastPercent = percent;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/FailureReason.h"
 #include "driver/FileKind.h"
 #include "driver/FrameRateResolution.h"
 #include "driver/LongOptions.h"
@@ -22,6 +23,7 @@
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"
 #include "platform/win/Uuid.h"
+#include "platform/win/WinError.h"
 
 namespace {
 
@@ -235,9 +237,13 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, bool 
     // The whole path, never cut to a buffer: a shortened path could name another file. The
     // output graph refuses what it cannot take.
     const std::string outputText(outputPath);
-    if (!output || output->SetOutputFile(outputText.c_str(), 1000) != 0) {
+    const HRESULT pathStatus = output ? output->SetOutputFile(outputText.c_str(), 1000) : S_OK;
+    if (!output || pathStatus != 0) {
         std::fprintf(out, "Could not build graph to make: %s\n", outputText.c_str());
+        PrintReason(out, pathStatus);
         facts.noOutputReason = "the output path cannot be used";
+        if (FAILED(pathStatus))
+            facts.noOutputReason += ": " + ReasonText(pathStatus);
         return 3;
     }
     // A dry run checks the output path like a real one, then hands everything to nothing.
@@ -248,8 +254,10 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, bool 
     ScopedHandle input(CreateFileA(inputPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!input.valid()) {
+        const HRESULT openStatus = HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
         std::fprintf(out, "%s file could not be opened\n", inputPath);
-        facts.noOutputReason = "the input file could not be opened";
+        PrintReason(out, openStatus);
+        facts.noOutputReason = "the input file could not be opened: " + ReasonText(openStatus);
         return 2;
     }
     facts.inputOpened = true;
@@ -307,8 +315,10 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, bool 
     if (state.outputReady && (FAILED(stopStatus) || FAILED(tally.outputFailure))) {
         if (const std::string lost = LostData(tally); !lost.empty())
             std::fprintf(out, "%s could not be written\n", lost.c_str());
-        std::fprintf(out, "Could not complete output file: %s\n", outputText.c_str());
-        facts.noOutputReason = "the output file could not be completed";
+        const std::string cause = ReasonText(FAILED(stopStatus) ? stopStatus : tally.outputFailure);
+        std::fprintf(out, "Could not complete output file: %s: %s\n", outputText.c_str(),
+                     cause.c_str());
+        facts.noOutputReason = "the output file could not be completed: " + cause;
         return 4;
     }
     facts.noOutputReason = NoOutputReason(state);
@@ -366,11 +376,13 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     const char* outputPath = line.args[2];
     const FileKind outputKind = FileKindOfPath(outputPath);
     if (!Accepted(outputKind)) {
+        PrintIfPathTooLong(out, "output", outputPath);
         std::fprintf(out, "Need an AVI or MOV file for Output\n");
         return 1;
     }
     const FileKind inputKind = FileKindOfPath(inputPath);
     if (!Accepted(inputKind)) {
+        PrintIfPathTooLong(out, "input", inputPath);
         std::fprintf(out, "Need an AVI or MOV file for Input\n");
         return 1;
     }

@@ -6,6 +6,7 @@
 
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/mux/OutputFile.h"
 #include "platform/mux/QuickTimeMuxConfig.h"
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"
@@ -192,6 +193,14 @@ HRESULT OutputGraph::SetOutputFile(const char* path, std::int32_t interleaveMs) 
         std::memcpy(whole + length, kAviExtension, kAviExtensionLength + 1);
         length += kAviExtensionLength;
         containerKind = FileKind::Avi;
+    }
+
+    // A folder that cannot take the file is found now, before the input is read, not when
+    // the file is written at the end of the run.
+    const HRESULT targetStatus = OutputFile::CheckTarget(whole);
+    if (FAILED(targetStatus)) {
+        outputPath.reset();
+        return targetStatus;
     }
 
     outputPath.reset();

@@ -262,13 +262,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "Need an AVI or MOV file for Input\n",
                 false,
                 {}},
-        RunCase{"OverlongOutputPathRefused",
-                {"{dir}/in.avi", "{dir}/" + std::string(300, 'o') + ".avi"},
-                Ok(),
-                1,
-                "Need an AVI or MOV file for Output\n",
-                false,
-                {}},
         RunCase{"SwitchTakesAPathsPlace",
                 {"-f25", "{dir}/in.avi", "{dir}/out.avi"},
                 Ok(),
@@ -308,21 +301,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{dir}/missing.avi", "{dir}/out.avi"},
                 Ok(),
                 2,
-                "{dir}/missing.avi file could not be opened\n",
+                "{dir}/missing.avi file could not be opened\nNo such file or directory\n",
                 false,
                 {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
         RunCase{"PercentInPathsIsPlainText",
                 {"{dir}/%s%d.avi", "{dir}/o%n%s.AVI"},
                 Ok(),
                 2,
-                "{dir}/%s%d.avi file could not be opened\n",
+                "{dir}/%s%d.avi file could not be opened\nNo such file or directory\n",
                 false,
                 {"SetOutputFile({dir}/o%n%s.AVI,1000)", "Destroyed"}},
         RunCase{"OutputPathRefused",
                 {"{dir}/in.avi", "{dir}/out.avi"},
                 {.setOutputFile = E_FAIL},
                 3,
-                "Could not build graph to make: {dir}/out.avi\n",
+                "Could not build graph to make: {dir}/out.avi\nUnspecified error\n",
                 false,
                 {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
         RunCase{"OutputPathSuccessCodeIsRefusal",
@@ -336,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{dir}/in.avi", "{dir}/" + LongName() + ".avi"},
                 Ok(),
                 3,
-                "Could not build graph to make: {dir}/" + LongName() + ".avi\n",
+                "Could not build graph to make: {dir}/" + LongName() + ".avi\nInvalid argument\n",
                 false,
                 {"SetOutputFile({dir}/" + LongName() + ".avi,1000)", "Destroyed"}},
         RunCase{"Override",
@@ -495,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 std::string(kProbed) +
                     "setup output file\nfound 30 frames\n30 of 30 frames could not be written\n"
-                    "Could not complete output file: {dir}/out.avi\n",
+                    "Could not complete output file: {dir}/out.avi: Unspecified error\n",
                 false,
                 Discarded(kDelivered25)},
         RunCase{"FailedAudioDeliveryDiscardsTheOutput",
@@ -504,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 std::string(kProbed) +
                     "setup output file\nfound 30 frames\n30 of 30 sound blocks could not be "
-                    "written\nCould not complete output file: {dir}/out.avi\n",
+                    "written\nCould not complete output file: {dir}/out.avi: Unspecified error\n",
                 false,
                 Discarded(kDelivered25)},
         RunCase{"MovInputFindsNothing",
@@ -638,6 +631,40 @@ TEST(RunVorlin, ANullOutputIsABuildFailure) {
             3, argv, [] { return std::unique_ptr<OutputOperations>(); }, console.get(), err.get()),
         3);
     EXPECT_EQ(console.Text(), "Could not build graph to make: " + out + "\n");
+}
+
+// A path refused for its length alone says so, with the limit, before the usual line; one
+// refused for its extension too gets the usual line only.
+TEST(RunVorlin, OverlongPathsSayTheLimitFirst) {
+    Scratch scratch;
+    scratch.Write("in.avi", MakeCapture({}));
+    const std::string dir = scratch.Path().string();
+    const std::string longOutput = dir + "/" + std::string(300, 'o') + ".avi";
+    const std::string longInput = dir + "/" + std::string(280, 'i') + ".MOV";
+
+    RunResult r = RunWith({dir + "/in.avi", longOutput}, Ok());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "The output path is too long: " + std::to_string(longOutput.size()) +
+                         " characters in full form, at most 259\n"
+                         "Need an AVI or MOV file for Output\n");
+    EXPECT_TRUE(r.calls.empty());
+
+    r = RunWith({longInput, dir + "/out.avi"}, Ok());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "The input path is too long: " + std::to_string(longInput.size()) +
+                         " characters in full form, at most 259\n"
+                         "Need an AVI or MOV file for Input\n");
+
+    // 259 characters fit in full form, but not as given (258 and the terminator).
+    const std::string given259 = dir + "/" + std::string(259 - dir.size() - 5, 'g') + ".avi";
+    ASSERT_EQ(given259.size(), 259u);
+    r = RunWith({dir + "/in.avi", given259}, Ok());
+    EXPECT_EQ(r.out,
+              "The output path is too long: 259 characters, at most 258\n"
+              "Need an AVI or MOV file for Output\n");
+
+    r = RunWith({dir + "/in.avi", dir + "/" + std::string(300, 'o') + ".mp4"}, Ok());
+    EXPECT_EQ(r.out, "Need an AVI or MOV file for Output\n");
 }
 
 }  // namespace

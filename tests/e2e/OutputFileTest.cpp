@@ -61,7 +61,8 @@ TEST_P(FullDiskTest, FailsClearlyAndLeavesNoPartialFile) {
     const e2e::VorlinResult r = e2e::RunVorlinProgram({input.string(), output.string()});
     e2e::ExpectOrderlyEnd(r);
     EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
-    EXPECT_NE(r.out.find("Could not complete output file: " + output.string() + "\n"),
+    EXPECT_NE(r.out.find("Could not complete output file: " + output.string() +
+                         ": No space left on device\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(e2e::FileMd5(input), inputHash) << "the input changed";

@@ -12,6 +12,7 @@
 #include "platform/dshow/Streams.h"
 #include "platform/mux/QuickTimeMuxConfig.h"
 #include "platform/win/TextConversion.h"
+#include "support/capture/TempDir.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ class OutputGraphTest : public ::testing::Test {
         ClearComClassFailuresForTesting();
         FilterGraphTestHooks::Clear();
     }
+
+    // The output folder must exist when the path is set; nothing is written into it here.
+    testsupport::ScopedWorkingDirectory cwd_{{"out"}};
 
     // A graph with the path set and both sources registered, ready for the first delivery.
     std::unique_ptr<OutputGraph> Registered(const char* path = "out/clip.avi") {

@@ -1,15 +1,21 @@
 // The output path and container kind taken from the path's extension.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "graph/OutputGraph.h"
 #include "platform/win/TextConversion.h"
+#include "platform/win/WinError.h"
+#include "support/capture/TempDir.h"
 
 namespace {
 
 const HRESULT kTooLong = HRESULT_FROM_WIN32(206);
-const HRESULT kNotUtf8 = HRESULT_FROM_WIN32(1113);
+
+HRESULT FromCode(DWORD code) {
+    return HRESULT_FROM_WIN32(static_cast<std::int32_t>(code));
+}
 
 std::string Narrow(const WCHAR* text) {
     if (!text)
@@ -48,13 +54,25 @@ const PathCase kPathCases[] = {
     {"TooLongBeforeAnything", std::string(300, 'a') + ".avi", kTooLong, "(none)", FileKind::Other},
     {"TooLongOnceAviIsAdded", kLongDir + "abcdefg", kTooLong, "(none)", FileKind::Avi},
     {"TooLongOnceAviIsAppended", kLongDir + "abc.mp4", kTooLong, "(none)", FileKind::Other},
-    {"NotUtf8", "clip\xFF.avi", kNotUtf8, "", FileKind::Avi},
+    {"NotUtf8KeptByteForByte", "clip\xFF.avi", S_OK, "clip\xFF.avi", FileKind::Avi},
+    // The folder is checked as soon as the path is set; nothing is made by the check.
+    {"MissingFolder", "missing/clip.avi", FromCode(ERROR_FILE_NOT_FOUND), "(none)", FileKind::Avi},
+    {"FolderPartIsAFile", "file/clip.mov", FromCode(ERROR_DIRECTORY), "(none)", FileKind::Mov},
+    {"FolderInTheTargetsPlace", "taken", FromCode(ERROR_DIRECTORY_NOT_SUPPORTED), "(none)",
+     FileKind::Avi},
+    {"NameTooLongForTheFileSystem", std::string(252, 'n') + ".avi",
+     FromCode(ERROR_FILENAME_EXCED_RANGE), "(none)", FileKind::Avi},
 };
+
+// The folders and the file the paths above lead into.
+const std::vector<std::string> kFolders = {"out", "d.x", kLongDir, "taken.avi"};
 
 class SetOutputFileTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(SetOutputFileTest, PathKindAndStatus) {
     const PathCase& c = GetParam();
+    testsupport::ScopedWorkingDirectory cwd(kFolders);
+    std::ofstream("file") << "a file, not a folder";
     OutputGraph graph;
     EXPECT_EQ(graph.SetOutputFile(c.path.c_str(), 250), c.status);
     EXPECT_EQ(graph.GetContainerKind(), c.kind);
@@ -73,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SetOutputFileTest, ::testing::ValuesIn(kPathCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetOutputFileReplaceTest, LaterCallReplacesPathAndKind) {
+    testsupport::ScopedWorkingDirectory cwd;
     OutputGraph graph;
     ASSERT_EQ(graph.SetOutputFile("a.mov", 1000), S_OK);
     ASSERT_EQ(graph.GetContainerKind(), FileKind::Mov);
@@ -83,6 +102,11 @@ TEST(SetOutputFileReplaceTest, LaterCallReplacesPathAndKind) {
     // A refused path leaves no old path behind to be written by mistake.
     EXPECT_EQ(graph.SetOutputFile(std::string(400, 'x').c_str(), 1000), kTooLong);
     EXPECT_EQ(graph.GetOutputPath(), nullptr);
+    // So does a path whose folder cannot take the file.
+    ASSERT_EQ(graph.SetOutputFile("b", 500), S_OK);
+    EXPECT_EQ(graph.SetOutputFile("missing/b.avi", 1000), FromCode(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(graph.GetOutputPath(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.Path())) << "the check made something";
 }
 
 }  // namespace

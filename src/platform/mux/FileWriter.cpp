@@ -77,15 +77,15 @@ HRESULT FileWriter::SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* /*mt*/)
     CAutoLock lock(&filterLock_);
     if (m_State != State_Stopped)
         return VFW_E_NOT_STOPPED;
-    const int needed = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, fileName, -1, nullptr, 0,
-                                           nullptr, nullptr);
+    // Escaped bytes of a name that is not UTF-8 turn back into those bytes.
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, fileName, -1, nullptr, 0, nullptr, nullptr);
     if (needed <= 0)
         return HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
     if (needed == 1)
         return E_INVALIDARG;  // an empty name names no file
     std::string path(static_cast<std::size_t>(needed), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, fileName, -1, path.data(), needed,
-                            nullptr, nullptr) != needed)
+    if (WideCharToMultiByte(CP_UTF8, 0, fileName, -1, path.data(), needed, nullptr, nullptr) !=
+        needed)
         return HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
     path.pop_back();  // the terminator
     path_ = std::move(path);

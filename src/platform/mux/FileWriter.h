@@ -28,7 +28,8 @@ class FileWriter final : public CBaseFilter, public IFileSinkFilter2, public IFi
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
 
-    // IFileSinkFilter / IFileSinkFilter2. The name is UTF-16 and becomes a UTF-8 path.
+    // IFileSinkFilter / IFileSinkFilter2. The name is UTF-16 and becomes the path's bytes
+    // (UTF-8, with escaped bytes of a name that is not UTF-8 turned back into themselves).
     HRESULT SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* mt) override;
     HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mt) override;
     // AM_FILE_OVERWRITE or 0; the target is replaced as a whole either way.

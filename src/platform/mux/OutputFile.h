@@ -1,5 +1,5 @@
 // The file a multiplexer writes: positioned writes through a large buffer into a temporary
-// file beside the target, renamed over the target only when the multiplexer commits it.
+// file in the target's folder, put in the target's place only when the multiplexer commits it.
 #pragma once
 
 #include <cstddef>
@@ -9,17 +9,40 @@
 
 #include "platform/win/HResult.h"
 
+// How the file is held until it is committed.
+enum class TemporaryFile {
+    // A file without a name (O_TMPFILE), linked into place at commit: whatever ends the
+    // process before, SIGKILL and power cuts included, leaves nothing of it. Where the file
+    // system has no such files, a Named one is used instead.
+    Unnamed,
+    // A hidden name of fixed length beside the target, removed when the file is abandoned or a
+    // stop signal ends the process (StopSignals.h); SIGKILL or a power cut leaves it behind.
+    Named,
+};
+
 class OutputFile {
   public:
-    explicit OutputFile(std::string targetPath, std::size_t bufferBytes = 8u << 20);
+    explicit OutputFile(std::string targetPath, std::size_t bufferBytes = 8u << 20,
+                        TemporaryFile temporary = TemporaryFile::Unnamed);
     ~OutputFile();  // an uncommitted file is abandoned
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // Whether a file can be made at targetPath: its folder exists, is a folder and may be
+    // written, and no folder stands in the target's place. Creates nothing. S_OK or the
+    // failure, with the system's error code for the cause.
+    static HRESULT CheckTarget(const std::string& targetPath);
+
     const std::string& TargetPath() const { return targetPath_; }
     bool IsOpen() const { return fd_ >= 0; }
+    // How the open file is held; Named too when an Unnamed one was asked for but refused.
+    TemporaryFile Holding() const {
+        return unnamed_ ? TemporaryFile::Unnamed : TemporaryFile::Named;
+    }
 
-    // Creates the temporary file. Nothing exists on disk before this call.
+    // Creates the temporary file. Nothing exists on disk before this call. When a file is at
+    // the target already, the new one takes its permission bits, and its group where the
+    // user may set it.
     HRESULT Open();
 
     // Writes at an absolute position. Small appends at the end are gathered in the buffer,
@@ -32,7 +55,9 @@ class OutputFile {
     // Bytes written so far, counting the buffer: the next append position.
     std::uint64_t Size() const { return size_; }
 
-    // Flushes, syncs and renames the temporary file over the target.
+    // Flushes and syncs the file and puts it in the target's place: an earlier file there is
+    // replaced in one step (rename), and a symbolic link there is replaced itself, not the
+    // file it leads to.
     HRESULT Commit();
 
     // Closes and removes the temporary file; the target is left as it was.
@@ -46,11 +71,24 @@ class OutputFile {
     HRESULT WriteGathered(std::uint64_t position, const std::uint8_t* first, std::size_t firstSize,
                           const std::uint8_t* second, std::size_t secondSize);
     HRESULT Fail(HRESULT status);
+    HRESULT FailErrno(int err);
     void StartWriteBack();
+    HRESULT OpenUnnamed();
+    HRESULT OpenNamed();
+    void TakeTargetAttributes();
+    HRESULT LinkUnnamedIntoPlace();
+    HRESULT RenameNamedIntoPlace();
+    void SyncDirectory();
+    void ForgetTemporaryName();
 
     std::string targetPath_;
-    std::string tempPath_;
+    std::string targetName_;  // the last component, in the folder dirFd_ refers to
+    TemporaryFile temporary_;
+    int dirFd_ = -1;
     int fd_ = -1;
+    bool unnamed_ = false;
+    std::string tempName_;  // the named temporary file while it exists
+    int stopTicket_ = -1;   // its registration for removal on a stop signal
     HRESULT status_ = S_OK;
     std::uint64_t size_ = 0;            // logical file length
     std::uint64_t bufferStart_ = 0;     // file position of buffer_[0]

@@ -124,7 +124,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
     // Only things with a fixed size are files here; a directory, FIFO or terminal is not.
     if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
         close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastError(S_ISDIR(info.st_mode) ? ERROR_DIRECTORY_NOT_SUPPORTED : ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
     }
     if ((flags & O_PATH) == 0) {

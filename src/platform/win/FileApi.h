@@ -35,7 +35,8 @@ using LPOVERLAPPED = OVERLAPPED*;
 
 // Opens a regular file (or block device). Sharing flags need no enforcement here: POSIX
 // never locks a file against other openers, so a file still being written opens and reads.
-// A directory or other non-file is refused with ERROR_ACCESS_DENIED. An access of 0 opens
+// A directory is refused with ERROR_DIRECTORY_NOT_SUPPORTED ("Is a directory"), another
+// non-file (a FIFO, a terminal) with ERROR_NOT_SUPPORTED. An access of 0 opens
 // for queries only (no read permission needed). Only synchronous use:
 // security attributes and the template handle must be null.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,

@@ -35,7 +35,6 @@ constexpr HRESULT HRESULT_FROM_WIN32(std::int32_t code) {
                      : MakeHResult(0x80070000u | (static_cast<std::uint32_t>(code) & 0xFFFFu));
 }
 
-// errno values map onto the same facility so that file errors travel as statuses.
-constexpr HRESULT HResultFromErrno(int err) {
-    return HRESULT_FROM_WIN32(err);
-}
+// An errno value as a failure status: the system error code that stands for it
+// (Win32ErrorFromErrno), in the same facility, so the status still names the cause.
+HRESULT HResultFromErrno(int err);

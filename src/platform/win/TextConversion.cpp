@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/win/ByteEscape.h"
 #include "platform/win/WinError.h"
 
 namespace {
@@ -53,6 +54,30 @@ char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& i) {
     return value;
 }
 
+// Encodes one scalar value; returns the bytes written to out (4 at most).
+std::size_t EncodeUtf8(char32_t cp, unsigned char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int cbMultiByte,
@@ -77,15 +102,19 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int cbM
         ++produced;
         return true;
     };
+    const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
     std::size_t i = 0;
     while (i < n) {
         const char32_t cp = DecodeUtf8(bytes, n, i);
-        if (cp == kInvalid) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return 0;
-        }
         bool fits = true;
-        if (cp >= 0x10000) {
+        if (cp == kInvalid) {
+            if (strict) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return 0;
+            }
+            fits = put(EscapedByte(bytes[i]));
+            ++i;
+        } else if (cp >= 0x10000) {
             const char32_t v = cp - 0x10000;
             fits = put(static_cast<char16_t>(0xD800 + (v >> 10))) &&
                    put(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
@@ -122,10 +151,12 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int cch
     } else {
         n = static_cast<std::size_t>(cchWideChar);
     }
+    const bool strict = (flags & WC_ERR_INVALID_CHARS) != 0;
     std::size_t produced = 0;
     unsigned char encoded[4];
     for (std::size_t i = 0; i < n; ++i) {
         char32_t cp = wideCharStr[i];
+        std::size_t length = 0;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (i + 1 >= n || wideCharStr[i + 1] < 0xDC00 || wideCharStr[i + 1] > 0xDFFF) {
                 SetLastError(ERROR_NO_UNICODE_TRANSLATION);
@@ -134,29 +165,15 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int cch
             cp = 0x10000 + ((cp - 0xD800) << 10) + (wideCharStr[i + 1] - 0xDC00u);
             ++i;
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return 0;
+            if (strict || !IsEscapedByte(cp)) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return 0;
+            }
+            encoded[0] = ByteOfEscape(cp);
+            length = 1;  // the byte as it was
         }
-        std::size_t length = 0;
-        if (cp < 0x80) {
-            encoded[0] = static_cast<unsigned char>(cp);
-            length = 1;
-        } else if (cp < 0x800) {
-            encoded[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            encoded[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            length = 2;
-        } else if (cp < 0x10000) {
-            encoded[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            encoded[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            encoded[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            length = 3;
-        } else {
-            encoded[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-            encoded[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-            encoded[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            encoded[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            length = 4;
-        }
+        if (length == 0)
+            length = EncodeUtf8(cp, encoded);
         if (cbMultiByte != 0) {
             if (length > static_cast<std::size_t>(cbMultiByte) - produced) {
                 SetLastError(ERROR_INSUFFICIENT_BUFFER);

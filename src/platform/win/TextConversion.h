@@ -11,13 +11,16 @@ constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 
 // Narrow to wide. cbMultiByte -1 converts up to and including the terminator; cchWideChar 0
 // asks for the size needed. Returns the UTF-16 units written (or needed), 0 on failure with
-// the last error set: ERROR_INVALID_PARAMETER, ERROR_INSUFFICIENT_BUFFER, or
-// ERROR_NO_UNICODE_TRANSLATION for bytes that are not UTF-8 (never replaced: a guessed
-// character in a path could name another file).
+// the last error set: ERROR_INVALID_PARAMETER or ERROR_INSUFFICIENT_BUFFER. A byte that is not
+// part of valid UTF-8 becomes one escape unit (ByteEscape.h) that turns back into the same byte,
+// so every name converts losslessly; with MB_ERR_INVALID_CHARS such a byte fails with
+// ERROR_NO_UNICODE_TRANSLATION instead. Nothing is ever replaced by a guessed character: that
+// could name another file.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int cbMultiByte,
                         LPWSTR wideCharStr, int cchWideChar);
 
-// Wide to narrow, the same conventions. An unpaired surrogate fails with
+// Wide to narrow, the same conventions. An escape unit becomes its byte again (with
+// WC_ERR_INVALID_CHARS it fails); any other unpaired surrogate fails with
 // ERROR_NO_UNICODE_TRANSLATION. defaultChar and usedDefaultChar must be null, as for UTF-8.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int cchWideChar,
                         LPSTR multiByteStr, int cbMultiByte, LPCSTR defaultChar,

@@ -26,15 +26,25 @@ constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
+constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+constexpr DWORD ERROR_DIRECTORY_NOT_SUPPORTED = 336;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
 
-// The system error code closest to an errno value (EIO and unknown values become
-// ERROR_GEN_FAILURE), so callers see the platform's codes whatever failed underneath.
+// The system error code for an errno value. Each code stands for one errno value (EIO and
+// values without a code of their own become ERROR_GEN_FAILURE), so that the system's text for
+// the code names the same cause.
 DWORD Win32ErrorFromErrno(int err);
+
+// The errno value a system error code stands for, 0 when it stands for none.
+int ErrnoFromWin32Error(DWORD code);
 
 // Sets the last error from errno and returns it.
 DWORD SetLastErrorFromErrno(int err);

@@ -61,14 +61,14 @@ TEST_F(FileApiFixture, ADirectoryIsNotAFile) {
     fs::create_directories(dir_ / "folder.avi");
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(OpenRead((dir_ / "folder.avi").string()), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY_NOT_SUPPORTED);
 }
 
 TEST_F(FileApiFixture, AFifoIsRefusedWithoutWaitingForAWriter) {
     const std::string path = (dir_ / "pipe.avi").string();
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(OpenRead(path), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 }
 
 struct MoveCase {

@@ -409,7 +409,11 @@ TEST_F(AviGraph, FileWriterStoppedWithoutCommitLeavesNoTrace) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // not yet
     ASSERT_EQ(stream->Write("new bytes", 9, &written), S_OK);
     EXPECT_EQ(written, 9u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);  // the temp
+    // The file being written has no name, or a hidden one where it cannot be unnamed.
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "out.avi" || name.rfind(".vorlin-", 0) == 0) << name;
+    }
     ASSERT_EQ(writer->Stop(), S_OK);
     EXPECT_EQ(ReadText(path), "an older file");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);

@@ -1,0 +1,71 @@
+#include "platform/win/FormatMessage.h"
+
+#include <cstring>
+
+#include "platform/win/HResult.h"
+#include "platform/win/WinError.h"
+
+namespace {
+
+struct MessageText {
+    DWORD id;
+    const char* text;
+};
+
+// Codes that stand for no errno value, and the component statuses, in the platform's words.
+constexpr MessageText kOwnTexts[] = {
+    {ERROR_HANDLE_EOF, "Reached the end of the file"},
+    {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
+    {ERROR_INVALID_NAME, "The file name, directory name, or volume label syntax is incorrect"},
+    {ERROR_NEGATIVE_SEEK,
+     "An attempt was made to move the file pointer before the beginning of the file"},
+    {static_cast<DWORD>(E_FAIL), "Unspecified error"},
+    {static_cast<DWORD>(E_UNEXPECTED), "Unexpected failure"},
+    {static_cast<DWORD>(E_POINTER), "Invalid pointer"},
+    {static_cast<DWORD>(E_NOTIMPL), "Not implemented"},
+    {static_cast<DWORD>(E_NOINTERFACE), "No such interface supported"},
+    {static_cast<DWORD>(VFW_E_NOT_CONNECTED),
+     "The operation cannot be performed because the pins are not connected"},
+};
+
+constexpr DWORD kWin32FacilityBits = 0x80070000u;
+
+const char* TextOf(DWORD id) {
+    // A status made from a system error code reads as the code.
+    if ((id & 0xFFFF0000u) == kWin32FacilityBits)
+        id &= 0xFFFFu;
+    for (const MessageText& own : kOwnTexts) {
+        if (own.id == id)
+            return own.text;
+    }
+    if (id > 0xFFFFu)
+        return nullptr;
+    const int err = ErrnoFromWin32Error(id);
+    if (err == 0 && id != ERROR_SUCCESS)
+        return nullptr;
+    return std::strerror(err);
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId,
+                     LPSTR buffer, DWORD size, va_list* arguments) {
+    if ((flags & ~(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS)) != 0 ||
+        (flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || source != nullptr || languageId != 0 ||
+        arguments != nullptr || buffer == nullptr || size == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const char* text = TextOf(messageId);
+    if (text == nullptr) {
+        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        return 0;
+    }
+    const std::size_t length = std::strlen(text);
+    if (length >= size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, text, length + 1);
+    return static_cast<DWORD>(length);
+}
