@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "driver/FailureReason.h"
 #include "driver/JsonWriter.h"
 #include "driver/Version.h"
 #include "platform/mux/OutputFile.h"
@@ -181,10 +182,5 @@ std::string WriteReport(const std::string& path, const std::string& text, std::F
         hr = file.Append(text.data(), text.size());
     if (SUCCEEDED(hr))
         hr = file.Commit();
-    if (FAILED(hr)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08" PRIX32, static_cast<std::uint32_t>(hr));
-        return std::string("error ") + code;
-    }
-    return "";
+    return FAILED(hr) ? ReasonText(hr) : "";
 }

@@ -19,6 +19,7 @@
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
 #include "driver/Version.h"
+#include "platform/mux/OutputFile.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"
@@ -397,6 +398,12 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
             std::fprintf(out, "Report file is the %s file: %s\n",
                          NamesSameFile(inputPath, report) ? "input" : "output", report);
             return 1;
+        }
+        // Found now, not after every pass: the account is what the user asked for.
+        if (const HRESULT status = OutputFile::CheckTarget(report); FAILED(status)) {
+            std::fprintf(out, "Could not write report: %s\n", report);
+            PrintReason(out, status);
+            return 3;
         }
     }
 

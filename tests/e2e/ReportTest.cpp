@@ -368,4 +368,53 @@ TEST(DryRunTest, SameReportAndNoFile) {
               e2e::WithoutProgress(wrote.out.substr(0, wrote.out.find(done))));
 }
 
+// A report path that would overwrite the input or the output, or that cannot be written, is
+// refused before the input is read; nothing is created.
+struct ReportPathCase {
+    const char* name;
+    const char* report;  // relative to the test folder
+    int exitCode;
+    std::vector<std::string> lines;  // {dir} is the test folder
+};
+
+void PrintTo(const ReportPathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReportPathTest : public ::testing::TestWithParam<ReportPathCase> {};
+
+TEST_P(ReportPathTest, RefusedBeforeTheInputIsRead) {
+    const ReportPathCase& c = GetParam();
+    testsupport::TempDir dir("vorlin-report-path");
+    CaptureBuilder builder;
+    builder.WriteTo(dir / "in.avi");
+    const std::set<std::string> before = e2e::DirEntries(dir.Path());
+    const e2e::VorlinResult r =
+        e2e::RunVorlinProgram({(dir / "in.avi").string(), (dir / "out.avi").string(),
+                               "--report=" + (dir / c.report).string()});
+    e2e::ExpectOrderlyEnd(r);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    std::string expected;
+    for (std::string line : c.lines) {
+        const std::size_t at = line.find("{dir}");
+        if (at != std::string::npos)
+            line.replace(at, 5, dir.Path().string());
+        expected += line + "\n";
+    }
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(e2e::DirEntries(dir.Path()), before);
+}
+
+const ReportPathCase kReportPathCases[] = {
+    {"TheInput", "in.avi", 1, {"Report file is the input file: {dir}/in.avi"}},
+    {"TheOutput", "out.avi", 1, {"Report file is the output file: {dir}/out.avi"}},
+    {"MissingFolder",
+     "missing/r.json",
+     3,
+     {"Could not write report: {dir}/missing/r.json", "No such file or directory"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReportPathTest, ::testing::ValuesIn(kReportPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
