@@ -253,19 +253,6 @@ std::string Substitute(std::string line, const fs::path& input, const fs::path& 
     return line;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 class HostileInputTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInputTest, EndsCleanly) {
@@ -291,7 +278,7 @@ TEST_P(HostileInputTest, EndsCleanly) {
         << "exit code " << r.exitCode << "\n"
         << r.out << r.err;
 
-    const std::vector<std::string> lines = Lines(e2e::WithoutProgress(r.out));
+    const std::vector<std::string> lines = e2e::Lines(e2e::WithoutProgress(r.out));
     std::vector<std::string> want;
     for (const std::string& line : c.lines)
         want.push_back(Substitute(line, input, output));
@@ -361,7 +348,7 @@ TEST(ShrinkingInputTest, RunEndsCleanlyWhileTheInputIsCut) {
 
     e2e::ExpectOrderlyEnd(r);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const std::vector<std::string> lines = Lines(e2e::WithoutProgress(r.out));
+    const std::vector<std::string> lines = e2e::Lines(e2e::WithoutProgress(r.out));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Done");
     const std::set<std::string> entries = e2e::DirEntries(dir.Path());

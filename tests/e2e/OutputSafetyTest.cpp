@@ -92,19 +92,6 @@ std::string Describe(const Snapshot& s) {
     return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 void WriteText(const fs::path& path, const std::string& text, fs::perms perms) {
     std::ofstream(path, std::ios::binary) << text;
     fs::permissions(path, perms);
@@ -456,7 +443,7 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
             }
             want.push_back(line);
         }
-        EXPECT_EQ(Lines(out), want) << run.Err();
+        EXPECT_EQ(e2e::Lines(out), want) << run.Err();
         EXPECT_EQ(run.Err(), "");
     }
     EXPECT_EQ(StampOf(input), inputStamp) << "the input changed";
@@ -542,7 +529,7 @@ TEST(ProgressTest, PercentagesArriveWhileThePassRuns) {
     const std::vector<int> percents = PercentsAfter(out, 0);
     EXPECT_LE(percents.size(), 3u * 101u);
     EXPECT_EQ(percents.back(), 100);
-    const std::vector<std::string> lines = Lines(e2e::WithoutProgress(out));
+    const std::vector<std::string> lines = e2e::Lines(e2e::WithoutProgress(out));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Done");
 }

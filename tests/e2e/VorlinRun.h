@@ -30,6 +30,9 @@ VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutS
 
 using testsupport::WithoutProgress;
 
+// The text's lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // Names in a directory, sorted.
 std::set<std::string> DirEntries(const std::filesystem::path& dir);
 
