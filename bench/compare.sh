@@ -104,13 +104,16 @@ ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # run NAME CMD...: one timed run; appends "wall_ms rss_kib cpu_ms" to $work/NAME.times.
+# A scan of zeros saves nothing, which vorlin reports with exit code 5: success for that row.
 run() {
     local name=$1; shift
     rm -f "$work/out.$name"*
     sync  # no run pays for the write-back of the run before
-    local log="$work/$name.time" start end
+    local log="$work/$name.time" start end status=0 expected=0
+    [[ $name == zeros ]] && expected=5
     start=$(ms_now)
-    if ! /usr/bin/time -v -o "$log" "$@" >"$work/$name.log" 2>&1; then
+    /usr/bin/time -v -o "$log" "$@" >"$work/$name.log" 2>&1 || status=$?
+    if [[ $status -ne $expected ]] && ! [[ $name == zeros && $status -eq 0 ]]; then
         echo "compare.sh: $name failed:" >&2
         tail -5 "$work/$name.log" >&2
         exit 1
