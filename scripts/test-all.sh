@@ -11,9 +11,13 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  ffmpeg mediainfo bindfs nlohmann-json3-dev dpkg-dev file lintian bash-completion >/dev/null
+  clang-format ffmpeg mediainfo bindfs nlohmann-json3-dev dpkg-dev file lintian bash-completion \
+  >/dev/null
 
 jobs=$(nproc)
+
+# Formatting and the direction of includes first: they take seconds.
+bash scripts/check-source.sh
 
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"

@@ -7,9 +7,9 @@
 
 #include "FuzzCheck.h"
 #include "FuzzInputFile.h"
-#include "driver/OutputOperations.h"
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
+#include "graph/OutputOperations.h"
 #include "platform/win/FileApi.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/FrameFormat.h"
+#include "codec/FrameFormat.h"
 
 // Updates the fields whose tags it finds; true when width and height are both non-zero
 // afterwards. Never writes to the payload.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/GuidStampState.h"
+#include "codec/GuidStampState.h"
 
 // Size of the metadata block inserted into a frame without a metadata chunk; the caller keeps at
 // least this many writable bytes after the payload.

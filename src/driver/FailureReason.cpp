@@ -1,6 +1,6 @@
 #include "driver/FailureReason.h"
 
-#include "driver/FileKind.h"
+#include "driver/FileKindOfPath.h"
 #include "platform/win/FormatMessage.h"
 
 std::string ReasonText(HRESULT status) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/FileKind.h"
 #include "driver/RunState.h"
+#include "graph/FileKind.h"
 
 // What the run knows beside RunState: its paths, its course and its outcome.
 struct RunFacts {

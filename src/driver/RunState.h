@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "codec/FrameFormat.h"
+#include "codec/GuidStampState.h"
 #include "driver/ChainSearch.h"
-#include "driver/FrameFormat.h"
 #include "driver/FrameRate.h"
-#include "driver/GuidStampState.h"
-#include "driver/OutputOperations.h"
 #include "driver/ScanFindings.h"
+#include "graph/OutputOperations.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/HResult.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "driver/FailureReason.h"
-#include "driver/FileKind.h"
+#include "driver/FileKindOfPath.h"
 #include "driver/FrameRateResolution.h"
 #include "driver/LongOptions.h"
 #include "driver/RunReport.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "driver/OutputOperations.h"
+#include "graph/OutputOperations.h"
 
 // Runs one repair. makeOutput is called once, after the path checks; the object it returns
 // is destroyed on every way out. Returns the exit code (0 to 3).

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/FileKind.h"
-#include "driver/OutputOperations.h"
+#include "graph/FileKind.h"
+#include "graph/OutputOperations.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/MediaInterfaces.h"
 #include "sources/AudioPushSource.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/OutputOperations.h"
+#include "graph/OutputOperations.h"
 #include "support/capture/ProgressText.h"
 
 namespace drivertest {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <stdexcept>
 #include <iterator>
+#include <stdexcept>
 
 #include "support/capture/Ffprobe.h"
 #include "support/capture/Md5.h"

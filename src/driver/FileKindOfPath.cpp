@@ -1,4 +1,4 @@
-#include "driver/FileKind.h"
+#include "driver/FileKindOfPath.h"
 
 #include <string>
 #include <string_view>

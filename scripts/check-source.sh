@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Fails on a source file that clang-format would change, and on an include that points up the
+# layers: driver -> codec, driver -> graph -> sources -> platform, and inside platform
+# mux -> dshow -> com -> win. A folder may include its own files and any folder below it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+status=0
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if ! clang-format --dry-run --Werror "${sources[@]}" 2>/tmp/check-source.$$; then
+    echo "check-source: files clang-format would change (run clang-format -i on them):" >&2
+    grep -oE '^[^: ]+\.(cpp|h):[0-9]+' /tmp/check-source.$$ | cut -d: -f1 | sort -u >&2
+    status=1
+fi
+rm -f /tmp/check-source.$$
+
+# What each layer of src/ may include besides itself.
+declare -A below=(
+    [driver]="codec graph sources platform"
+    [graph]="sources platform"
+    [sources]="platform"
+    [codec]="platform"
+    [platform/mux]="platform/dshow platform/com platform/win"
+    [platform/dshow]="platform/com platform/win"
+    [platform/com]="platform/win"
+    [platform/win]=""
+)
+
+layer_of() {  # the layer a path under src/ (or an include path) belongs to
+    local path=$1
+    for layer in platform/mux platform/dshow platform/com platform/win driver graph sources codec; do
+        if [[ $path == "$layer"/* ]]; then
+            echo "$layer"
+            return
+        fi
+    done
+}
+
+while IFS= read -r file; do
+    from=$(layer_of "${file#src/}")
+    [[ -n $from ]] || continue
+    while IFS= read -r included; do
+        to=$(layer_of "$included")
+        [[ -n $to && $to != "$from" ]] || continue
+        if [[ " ${below[$from]} " != *" $to "* && " ${below[$from]} " != *" ${to%%/*} "* ]]; then
+            echo "check-source: $file includes \"$included\": $from must not depend on $to" >&2
+            status=1
+        fi
+    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done < <(git ls-files 'src/*.cpp' 'src/*.h')
+
+exit $status
