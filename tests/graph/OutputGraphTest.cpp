@@ -13,6 +13,8 @@
 #include "platform/mux/QuickTimeMuxConfig.h"
 #include "platform/win/TextConversion.h"
 #include "support/capture/TempDir.h"
+#include "support/graph/ClassOverrides.h"
+#include "support/graph/RefCount.h"
 
 namespace {
 
@@ -59,13 +61,10 @@ class OutputGraphTest : public ::testing::Test {
     void SetUp() override {
         standin::Reset();
         standin::RegisterStandIns();
-        ClearComClassFailuresForTesting();
-        FilterGraphTestHooks::Clear();
     }
-    void TearDown() override {
-        ClearComClassFailuresForTesting();
-        FilterGraphTestHooks::Clear();
-    }
+
+    // Classes that fail for one test; the registry is put back after it.
+    testsupport::ClassOverrides overrides_;
 
     // The output folder must exist when the path is set; nothing is written into it here.
     testsupport::ScopedWorkingDirectory cwd_{{"out"}};
@@ -100,7 +99,7 @@ TEST_F(OutputGraphTest, RegistrationAddsTwoUnconnectedSourcesToOneGraph) {
 
 TEST_F(OutputGraphTest, GraphManagerThatCannotBeCreatedFailsBothRegistrations) {
     const HRESULT refused = MakeHResult(0x80040154u);
-    SetComClassFailureForTesting(CLSID_FilterGraph, refused);
+    overrides_.FailCreation(CLSID_FilterGraph, refused);
     OutputGraph graph;
     EXPECT_EQ(graph.AddVideoSource(64, 32, 1, 25), refused);
     EXPECT_EQ(graph.AddAudioSource(48000, 2, 16), refused);
@@ -111,7 +110,7 @@ TEST_F(OutputGraphTest, GraphManagerThatCannotBeCreatedFailsBothRegistrations) {
 }
 
 TEST_F(OutputGraphTest, PositiveAddFilterStatusIsReturnedAsIs) {
-    FilterGraphTestHooks::ForceAddFilterStatus(u"Var-Uroder Video", S_FALSE);
+    overrides_.AnswerAddFilter(u"Var-Uroder Video", S_FALSE);
     OutputGraph graph;
     EXPECT_EQ(graph.AddVideoSource(64, 32, 1, 25), S_FALSE);
     EXPECT_EQ(graph.AddAudioSource(48000, 2, 16), S_OK);
@@ -287,7 +286,7 @@ TEST_F(OutputGraphTest, MultiplexerListingNoSecondInputFailsAndLeavesTheGraphAsI
 // is not running afterwards.
 struct BuildFailureCase {
     const char* name;
-    void (*arrange)();
+    void (*arrange)(testsupport::ClassOverrides&);
     HRESULT expected;
 };
 
@@ -295,22 +294,20 @@ const HRESULT kAccessDenied = HRESULT_FROM_WIN32(5);
 const HRESULT kRefused = MakeHResult(0x80040154u);
 
 const BuildFailureCase kBuildFailures[] = {
-    {"MultiplexerNotCreated", [] { SetComClassFailureForTesting(CLSID_AviDest, kRefused); },
-     kRefused},
-    {"MultiplexerNotAdded",
-     [] { FilterGraphTestHooks::ForceAddFilterStatus(u"AVI Mux", E_OUTOFMEMORY); }, E_OUTOFMEMORY},
-    {"WriterNotCreated", [] { SetComClassFailureForTesting(CLSID_FileWriter, kRefused); },
-     kRefused},
-    {"WriterNotAdded",
-     [] { FilterGraphTestHooks::ForceAddFilterStatus(u"File Writer", E_UNEXPECTED); },
+    {"MultiplexerNotCreated", [](auto& o) { o.FailCreation(CLSID_AviDest, kRefused); }, kRefused},
+    {"MultiplexerNotAdded", [](auto& o) { o.AnswerAddFilter(u"AVI Mux", E_OUTOFMEMORY); },
+     E_OUTOFMEMORY},
+    {"WriterNotCreated", [](auto& o) { o.FailCreation(CLSID_FileWriter, kRefused); }, kRefused},
+    {"WriterNotAdded", [](auto& o) { o.AnswerAddFilter(u"File Writer", E_UNEXPECTED); },
      E_UNEXPECTED},
-    {"WriterWithoutSinkInterface", [] { standin::CurrentSettings().writerIsFileSink = false; },
-     E_FAIL},
-    {"FileNameRefused", [] { standin::CurrentSettings().sinkNameStatus = kAccessDenied; },
+    {"WriterWithoutSinkInterface",
+     [](auto&) { standin::CurrentSettings().writerIsFileSink = false; }, E_FAIL},
+    {"FileNameRefused", [](auto&) { standin::CurrentSettings().sinkNameStatus = kAccessDenied; },
      kAccessDenied},
-    {"ModeRefused", [] { standin::CurrentSettings().sinkModeStatus = E_INVALIDARG; }, E_INVALIDARG},
+    {"ModeRefused", [](auto&) { standin::CurrentSettings().sinkModeStatus = E_INVALIDARG; },
+     E_INVALIDARG},
     {"NameAndModeRefusedAreCombined",
-     [] {
+     [](auto&) {
          standin::CurrentSettings().sinkNameStatus = kAccessDenied;
          standin::CurrentSettings().sinkModeStatus = E_INVALIDARG;
      },
@@ -321,7 +318,7 @@ class BuildFailureTest : public OutputGraphTest,
                          public ::testing::WithParamInterface<BuildFailureCase> {};
 
 TEST_P(BuildFailureTest, EveryDeliveryRetriesTheBuildAndReturnsItsFailure) {
-    GetParam().arrange();
+    GetParam().arrange(overrides_);
     auto graph = Registered();
     const auto frame = Bytes(10, 1);
     // A failed build leaves only the sources, so every retry starts from the same graph.
@@ -412,8 +409,8 @@ TEST_F(OutputGraphTest, DestructionReleasesEveryReference) {
     }
     EXPECT_TRUE(standin::HasEvent("AVI Mux destroyed"));
     EXPECT_TRUE(standin::HasEvent("File Writer destroyed"));
-    EXPECT_EQ(video->RefCountForTesting(), 1u) << "only the test's reference is left";
-    EXPECT_EQ(audio->RefCountForTesting(), 1u);
+    EXPECT_EQ(testsupport::RefCount(video), 1u) << "only the test's reference is left";
+    EXPECT_EQ(testsupport::RefCount(audio), 1u);
 }
 
 TEST_F(OutputGraphTest, DestructionWhileRunningReleasesTheGraphToo) {

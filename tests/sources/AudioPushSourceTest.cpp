@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sources/PushSourceRig.h"
+#include "support/graph/RefCount.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST_F(AudioPushSourceTest, TeardownReleasesEveryReference) {
         kept = rig.source;
     }
     EXPECT_EQ(RecordingSink::LiveCount(), 0);
-    EXPECT_EQ(kept->RefCountForTesting(), 1u);
+    EXPECT_EQ(testsupport::RefCount(kept), 1u);
 }
 
 // Blocks whose size is not whole sample frames: only the whole frames go out, and the clock

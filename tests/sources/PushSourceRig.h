@@ -15,12 +15,8 @@ class ComScope {
     ComScope() {
         CoInitialize(nullptr);
         RegisterMediaGraphClasses();
-        ClearComClassFailuresForTesting();
     }
-    ~ComScope() {
-        ClearComClassFailuresForTesting();
-        CoUninitialize();
-    }
+    ~ComScope() { CoUninitialize(); }
 };
 
 template <class Source>

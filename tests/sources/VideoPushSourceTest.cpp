@@ -8,6 +8,8 @@
 
 #include "sources/PayloadLimits.h"
 #include "sources/PushSourceRig.h"
+#include "support/graph/ClassOverrides.h"
+#include "support/graph/RefCount.h"
 
 namespace {
 
@@ -173,11 +175,11 @@ TEST_F(VideoPushSourceTest, OnePinNamedOutputMadeOnFirstUse) {
     EXPECT_EQ(pin->QueryInternalConnections(nullptr, &count), E_NOTIMPL);
 
     // The pin's count is its filter's.
-    const ULONG before = source->RefCountForTesting();
+    const ULONG before = testsupport::RefCount(source);
     pin->AddRef();
-    EXPECT_EQ(source->RefCountForTesting(), before + 1);
+    EXPECT_EQ(testsupport::RefCount(source), before + 1);
     pin->Release();
-    EXPECT_EQ(source->RefCountForTesting(), before);
+    EXPECT_EQ(testsupport::RefCount(source), before);
 }
 
 TEST_F(VideoPushSourceTest, VideoInfo2TypeOfTheSinkIsTakenAndSizesTheBuffers) {
@@ -237,7 +239,8 @@ TEST_F(VideoPushSourceTest, ConnectionFailsWhenNoAllocatorGrantsEnough) {
     options.capBufferBytes = 4096;
     VideoRig rig(std::move(options));
     rig.source->SetVideoFormat(64, 32, 25, 1);
-    SetComClassFailureForTesting(CLSID_MemoryAllocator, E_OUTOFMEMORY);
+    testsupport::ClassOverrides overrides;
+    overrides.FailCreation(CLSID_MemoryAllocator, E_OUTOFMEMORY);
     EXPECT_LT(rig.Connect(), 0);
     EXPECT_FALSE(rig.source->GetPin(0)->IsConnected());
 }
@@ -355,7 +358,7 @@ TEST_F(VideoPushSourceTest, TeardownReleasesEveryReference) {
         kept = rig.source;
     }
     EXPECT_EQ(RecordingSink::LiveCount(), 0);
-    EXPECT_EQ(kept->RefCountForTesting(), 1u);
+    EXPECT_EQ(testsupport::RefCount(kept), 1u);
     EXPECT_FALSE(kept->GetPin(0)->IsConnected());
 }
 

@@ -23,7 +23,6 @@ class CUnknown {
     virtual ULONG NonDelegatingRelease();
 
     // Current count, for tests and diagnostics.
-    ULONG RefCountForTesting() const { return refCount_.load(); }
 
   protected:
     std::atomic<ULONG> refCount_{0};

@@ -15,7 +15,6 @@ struct GuidLess {
 struct Registry {
     std::mutex mutex;
     std::map<CLSID, ComClassFactory, GuidLess> classes;
-    std::map<CLSID, HRESULT, GuidLess> failures;
 };
 
 Registry& TheRegistry() {
@@ -51,9 +50,6 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFI
     {
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
-        auto failure = registry.failures.find(clsid);
-        if (failure != registry.failures.end())
-            return failure->second;
         auto found = registry.classes.find(clsid);
         if (found == registry.classes.end())
             return REGDB_E_CLASSNOTREG;
@@ -71,6 +67,19 @@ HRESULT RegisterComClass(REFCLSID clsid, ComClassFactory create) {
     return S_OK;
 }
 
+void UnregisterComClass(REFCLSID clsid) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.classes.erase(clsid);
+}
+
+ComClassFactory RegisteredComClass(REFCLSID clsid) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.classes.find(clsid);
+    return found == registry.classes.end() ? ComClassFactory{} : found->second;
+}
+
 bool IsComClassRegistered(REFCLSID clsid) {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -84,26 +93,4 @@ void* CoTaskMemAlloc(std::size_t bytes) {
 
 void CoTaskMemFree(void* block) {
     std::free(block);
-}
-
-void SetComClassFailureForTesting(REFCLSID clsid, HRESULT hr) {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    if (hr == S_OK)
-        registry.failures.erase(clsid);
-    else
-        registry.failures[clsid] = hr;
-}
-
-void ClearComClassFailuresForTesting() {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.failures.clear();
-}
-
-HRESULT ComClassFailureForTesting(REFCLSID clsid) {
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto failure = registry.failures.find(clsid);
-    return failure == registry.failures.end() ? S_OK : failure->second;
 }

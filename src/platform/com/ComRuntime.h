@@ -1,8 +1,9 @@
 // Component services: per-thread initialisation, the registry of our own classes, object
-// creation by class id, task memory, and test hooks that force creation failures.
+// creation by class id, and task memory.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "platform/com/Unknown.h"
 
@@ -30,18 +31,15 @@ void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID iid, void** ppv);
 
 // Makes an object and hands out interface iid with one reference.
-using ComClassFactory = HRESULT (*)(REFIID iid, void** ppv);
-// Registering a class again replaces its factory; always S_OK (E_POINTER for a null factory).
+using ComClassFactory = std::function<HRESULT(REFIID iid, void** ppv)>;
+// Registering a class again replaces its factory; always S_OK (E_POINTER for an empty factory).
 HRESULT RegisterComClass(REFCLSID clsid, ComClassFactory create);
+// Forgets a class: its creation fails with REGDB_E_CLASSNOTREG again.
+void UnregisterComClass(REFCLSID clsid);
 bool IsComClassRegistered(REFCLSID clsid);
+// The factory registered for clsid, or an empty one.
+ComClassFactory RegisteredComClass(REFCLSID clsid);
 
 // Heap blocks that cross interface boundaries (pin ids, format blocks, enumerated media types).
 void* CoTaskMemAlloc(std::size_t bytes);
 void CoTaskMemFree(void* block);
-
-// Test hooks: creation of clsid fails with status hr until cleared (hr S_OK clears one class).
-// Also honoured by the kit's own allocator creation, which does not need CoInitialize.
-void SetComClassFailureForTesting(REFCLSID clsid, HRESULT hr);
-void ClearComClassFailuresForTesting();
-// The forced failure for clsid, or S_OK when none is set.
-HRESULT ComClassFailureForTesting(REFCLSID clsid);

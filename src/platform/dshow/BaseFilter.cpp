@@ -6,71 +6,33 @@
 
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/BasePin.h"
+#include "platform/dshow/ListEnumerator.h"
 
 namespace {
 
-// Walks the filter's pins by position, asking the filter afresh at every step so that pins
-// made after the enumerator was created are listed too.
-class PinEnumerator final : public CUnknown, public IEnumPins {
+// A filter's pins by position, asking the filter afresh at every step so that pins made
+// after the enumerator was created are listed too. The enumerator holds the filter.
+class FilterPins {
   public:
-    PinEnumerator(CBaseFilter* filter, int position)
-        : CUnknown("pin enumerator"), filter_(filter), position_(position) {
-        filter_->AddRef();
-    }
-    ~PinEnumerator() override { filter_->Release(); }
+    explicit FilterPins(CBaseFilter* filter) : filter_(filter) { filter_->AddRef(); }
+    FilterPins(const FilterPins& other) : FilterPins(other.filter_) {}
+    FilterPins& operator=(const FilterPins&) = delete;
+    ~FilterPins() { filter_->Release(); }
 
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IEnumPins)
-            return GetInterface(static_cast<IEnumPins*>(this), ppv);
-        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    bool Has(std::size_t position) const {
+        return position < static_cast<std::size_t>(std::max(filter_->GetPinCount(), 0));
     }
-
-    HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override {
-        if (!pins)
-            return E_POINTER;
-        if (!fetched && count > 1)
-            return E_INVALIDARG;
-        ULONG got = 0;
-        while (got < count && position_ < filter_->GetPinCount()) {
-            CBasePin* pin = filter_->GetPin(position_++);
-            if (!pin)
-                continue;
-            pins[got] = pin;
-            pin->AddRef();
-            ++got;
-        }
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override {
-        const int pinCount = filter_->GetPinCount();
-        if (count > static_cast<ULONG>(pinCount - std::min(position_, pinCount))) {
-            position_ = pinCount;
+    HRESULT Take(std::size_t position, IPin** pin) const {
+        CBasePin* found = filter_->GetPin(static_cast<int>(position));
+        if (!found)
             return S_FALSE;
-        }
-        position_ += static_cast<int>(count);
+        found->AddRef();
+        *pin = found;
         return S_OK;
-    }
-    HRESULT Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumPins** ppEnum) override {
-        if (!ppEnum)
-            return E_POINTER;
-        auto* clone = new (std::nothrow) PinEnumerator(filter_, position_);
-        if (!clone) {
-            *ppEnum = nullptr;
-            return E_OUTOFMEMORY;
-        }
-        return clone->NonDelegatingQueryInterface(IID_IEnumPins, reinterpret_cast<void**>(ppEnum));
     }
 
   private:
     CBaseFilter* filter_;
-    int position_;
 };
 
 void CopyName(WCHAR* dst, std::size_t capacity, const std::u16string& name) {
@@ -83,10 +45,6 @@ void CopyName(WCHAR* dst, std::size_t capacity, const std::u16string& name) {
 
 CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid)
     : CUnknown(objectName, outer), m_clsid(clsid), m_pLock(lock) {}
-
-CBaseFilter::CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid,
-                         HRESULT* /*phr*/)
-    : CBaseFilter(objectName, outer, lock, clsid) {}
 
 CBaseFilter::~CBaseFilter() {
     if (m_pClock)
@@ -198,10 +156,7 @@ HRESULT CBaseFilter::EnumPins(IEnumPins** ppEnum) {
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = nullptr;
-    auto* enumerator = new (std::nothrow) PinEnumerator(this, 0);
-    if (!enumerator)
-        return E_OUTOFMEMORY;
-    return enumerator->NonDelegatingQueryInterface(IID_IEnumPins, reinterpret_cast<void**>(ppEnum));
+    return ListEnumerator<IEnumPins, IPin, FilterPins>::Create(FilterPins(this), ppEnum);
 }
 
 HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** ppPin) {

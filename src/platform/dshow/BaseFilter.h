@@ -14,8 +14,6 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
   public:
     // lock is the state lock (not owned); clsid is what GetClassID reports.
     CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid);
-    CBaseFilter(const char* objectName, IUnknown* outer, CCritSec* lock, REFCLSID clsid,
-                HRESULT* phr);
     ~CBaseFilter() override;
 
     DECLARE_IUNKNOWN

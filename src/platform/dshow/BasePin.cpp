@@ -7,74 +7,32 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/ListEnumerator.h"
 
 namespace {
 
-// Lists the pin's offered types, asking GetMediaType at each step.
-class MediaTypeEnumerator final : public CUnknown, public IEnumMediaTypes {
+// A pin's offered types, asking GetMediaType at each step. The enumerator holds the pin.
+class PinMediaTypes {
   public:
-    MediaTypeEnumerator(CBasePin* pin, int position)
-        : CUnknown("media type enumerator"), pin_(pin), position_(position) {
-        pin_->AddRef();
-    }
-    ~MediaTypeEnumerator() override { pin_->Release(); }
+    explicit PinMediaTypes(CBasePin* pin) : pin_(pin) { pin_->AddRef(); }
+    PinMediaTypes(const PinMediaTypes& other) : PinMediaTypes(other.pin_) {}
+    PinMediaTypes& operator=(const PinMediaTypes&) = delete;
+    ~PinMediaTypes() { pin_->Release(); }
 
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IEnumMediaTypes)
-            return GetInterface(static_cast<IEnumMediaTypes*>(this), ppv);
-        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    bool Has(std::size_t position) const {
+        CMediaType mt;
+        return pin_->GetMediaType(static_cast<int>(position), &mt) == S_OK;
     }
-
-    HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
-        if (!types)
-            return E_POINTER;
-        if (!fetched && count > 1)
-            return E_INVALIDARG;
-        ULONG got = 0;
-        while (got < count) {
-            CMediaType mt;
-            if (pin_->GetMediaType(position_, &mt) != S_OK)
-                break;
-            ++position_;
-            AM_MEDIA_TYPE* copy = CreateMediaType(&mt);
-            if (!copy)
-                break;
-            types[got++] = copy;
-        }
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override {
-        while (count > 0) {
-            CMediaType mt;
-            if (pin_->GetMediaType(position_, &mt) != S_OK)
-                return S_FALSE;
-            ++position_;
-            --count;
-        }
-        return S_OK;
-    }
-    HRESULT Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumMediaTypes** ppEnum) override {
-        if (!ppEnum)
-            return E_POINTER;
-        auto* clone = new (std::nothrow) MediaTypeEnumerator(pin_, position_);
-        if (!clone) {
-            *ppEnum = nullptr;
-            return E_OUTOFMEMORY;
-        }
-        return clone->NonDelegatingQueryInterface(IID_IEnumMediaTypes,
-                                                  reinterpret_cast<void**>(ppEnum));
+    HRESULT Take(std::size_t position, AM_MEDIA_TYPE** type) const {
+        CMediaType mt;
+        if (pin_->GetMediaType(static_cast<int>(position), &mt) != S_OK)
+            return E_FAIL;
+        *type = CreateMediaType(&mt);
+        return *type ? S_OK : E_OUTOFMEMORY;
     }
 
   private:
     CBasePin* pin_;
-    int position_;
 };
 
 // Statuses that only say "this type was not taken": a later candidate may still succeed and
@@ -320,11 +278,8 @@ HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = nullptr;
-    auto* enumerator = new (std::nothrow) MediaTypeEnumerator(this, 0);
-    if (!enumerator)
-        return E_OUTOFMEMORY;
-    return enumerator->NonDelegatingQueryInterface(IID_IEnumMediaTypes,
-                                                   reinterpret_cast<void**>(ppEnum));
+    return ListEnumerator<IEnumMediaTypes, AM_MEDIA_TYPE, PinMediaTypes>::Create(
+        PinMediaTypes(this), ppEnum);
 }
 
 HRESULT CBasePin::QueryInternalConnections(IPin** /*pins*/, ULONG* /*count*/) {
@@ -354,8 +309,8 @@ HRESULT CBasePin::Notify(IBaseFilter* /*self*/, Quality /*q*/) {
     return E_NOTIMPL;
 }
 
-HRESULT CBasePin::SetSink(IQualityControl* sink) {
-    m_pQSink = sink;
+HRESULT CBasePin::SetSink(IQualityControl* /*sink*/) {
+    // No quality messages are ever sent upstream here, so there is no sink to keep.
     return S_OK;
 }
 

@@ -96,7 +96,6 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;
     CBaseFilter* m_pFilter;
-    IQualityControl* m_pQSink = nullptr;  // not counted
     CMediaType m_mt;
     REFERENCE_TIME m_tStart = 0;
     REFERENCE_TIME m_tStop = 0;

@@ -1,82 +1,27 @@
 #include "platform/dshow/FilterGraph.h"
 
+#include "platform/dshow/ListEnumerator.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <new>
 
 namespace {
 
-std::mutex hooksMutex;
-std::map<std::u16string, HRESULT>& ForcedAddFilterStatuses() {
-    static std::map<std::u16string, HRESULT> statuses;
-    return statuses;
-}
-
-bool ForcedAddFilterStatus(const std::u16string& name, HRESULT* hr) {
-    std::lock_guard<std::mutex> lock(hooksMutex);
-    auto& statuses = ForcedAddFilterStatuses();
-    auto found = statuses.find(name);
-    if (found == statuses.end())
-        return false;
-    *hr = found->second;
-    return true;
-}
-
 // A snapshot of the graph's filters at the time of the call.
-class FilterEnumerator final : public CUnknown, public IEnumFilters {
+class GraphFilters {
   public:
-    FilterEnumerator(std::vector<ComPtr<IBaseFilter>> filters, std::size_t position)
-        : CUnknown("filter enumerator"), filters_(std::move(filters)), position_(position) {}
+    explicit GraphFilters(std::vector<ComPtr<IBaseFilter>> filters)
+        : filters_(std::move(filters)) {}
 
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IEnumFilters)
-            return GetInterface(static_cast<IEnumFilters*>(this), ppv);
-        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-    }
-
-    HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
-        if (!filters)
-            return E_POINTER;
-        if (!fetched && count > 1)
-            return E_INVALIDARG;
-        ULONG got = 0;
-        while (got < count && position_ < filters_.size()) {
-            filters_[position_++].CopyTo(&filters[got]);
-            ++got;
-        }
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override {
-        if (count > filters_.size() - position_) {
-            position_ = filters_.size();
-            return S_FALSE;
-        }
-        position_ += count;
+    bool Has(std::size_t position) const { return position < filters_.size(); }
+    HRESULT Take(std::size_t position, IBaseFilter** filter) const {
+        filters_[position].CopyTo(filter);
         return S_OK;
-    }
-    HRESULT Reset() override {
-        position_ = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumFilters** ppEnum) override {
-        if (!ppEnum)
-            return E_POINTER;
-        *ppEnum = nullptr;
-        auto* clone = new (std::nothrow) FilterEnumerator(filters_, position_);
-        if (!clone)
-            return E_OUTOFMEMORY;
-        return clone->NonDelegatingQueryInterface(IID_IEnumFilters,
-                                                  reinterpret_cast<void**>(ppEnum));
     }
 
   private:
     std::vector<ComPtr<IBaseFilter>> filters_;
-    std::size_t position_;
 };
 
 std::u16string Numbered(const std::u16string& base, int n) {
@@ -91,16 +36,6 @@ std::u16string Numbered(const std::u16string& base, int n) {
 }
 
 }  // namespace
-
-void FilterGraphTestHooks::ForceAddFilterStatus(LPCWSTR name, HRESULT hr) {
-    std::lock_guard<std::mutex> lock(hooksMutex);
-    ForcedAddFilterStatuses()[name ? std::u16string(name) : std::u16string()] = hr;
-}
-
-void FilterGraphTestHooks::Clear() {
-    std::lock_guard<std::mutex> lock(hooksMutex);
-    ForcedAddFilterStatuses().clear();
-}
 
 CFilterGraph::CFilterGraph() : CUnknown("filter graph") {}
 
@@ -148,11 +83,6 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (!filter)
         return E_POINTER;
     const std::u16string wanted = name ? std::u16string(name) : std::u16string();
-    HRESULT forced = S_OK;
-    const bool isForced = ForcedAddFilterStatus(wanted, &forced);
-    if (isForced && FAILED(forced))
-        return forced;
-
     CAutoLock lock(&lock_);
     for (const Entry& entry : filters_) {
         if (entry.filter.Get() == filter)
@@ -177,7 +107,7 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
         filters_.pop_back();
         return hr;
     }
-    return isForced ? forced : result;
+    return result;
 }
 
 void CFilterGraph::DisconnectPinsOf(IBaseFilter* filter) {
@@ -219,11 +149,8 @@ HRESULT CFilterGraph::EnumFilters(IEnumFilters** ppEnum) {
         for (const Entry& entry : filters_)
             snapshot.push_back(entry.filter);
     }
-    auto* enumerator = new (std::nothrow) FilterEnumerator(std::move(snapshot), 0);
-    if (!enumerator)
-        return E_OUTOFMEMORY;
-    return enumerator->NonDelegatingQueryInterface(IID_IEnumFilters,
-                                                   reinterpret_cast<void**>(ppEnum));
+    return ListEnumerator<IEnumFilters, IBaseFilter, GraphFilters>::Create(
+        GraphFilters(std::move(snapshot)), ppEnum);
 }
 
 HRESULT CFilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {

@@ -65,11 +65,3 @@ class CFilterGraph : public CUnknown, public IGraphBuilder, public IMediaControl
     std::vector<Entry> filters_;
     FILTER_STATE state_ = State_Stopped;
 };
-
-// Test hooks of the graph manager.
-struct FilterGraphTestHooks {
-    // AddFilter under this name returns hr: a success status is returned after the filter
-    // was added, a failure instead of adding it. Applies to every graph until cleared.
-    static void ForceAddFilterStatus(LPCWSTR name, HRESULT hr);
-    static void Clear();
-};

@@ -338,16 +338,6 @@ HRESULT CMemAllocator::ReleaseBuffer(IMediaSample* sample) {
     return S_OK;
 }
 
-bool CMemAllocator::IsCommittedForTesting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return committed_;
-}
-
-int CMemAllocator::FreeCountForTesting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(free_.size());
-}
-
 void CMemAllocator::FreePoolLocked() {
     for (CMediaSample* sample : samples_)
         delete sample;
@@ -361,8 +351,9 @@ HRESULT CreateMemoryAllocator(IMemAllocator** allocator) {
     if (!allocator)
         return E_POINTER;
     *allocator = nullptr;
-    const HRESULT forced = ComClassFailureForTesting(CLSID_MemoryAllocator);
-    if (FAILED(forced))
-        return forced;
+    // A class registered under the allocator's id is used instead (tests register one that
+    // fails); no initialisation of the thread is needed either way.
+    if (const ComClassFactory registered = RegisteredComClass(CLSID_MemoryAllocator))
+        return registered(IID_IMemAllocator, reinterpret_cast<void**>(allocator));
     return CMemAllocator::CreateInstance(IID_IMemAllocator, reinterpret_cast<void**>(allocator));
 }

@@ -88,9 +88,6 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
     // Called by a sample on its last Release.
     HRESULT ReleaseBuffer(IMediaSample* sample) override;
 
-    bool IsCommittedForTesting();
-    int FreeCountForTesting();
-
     // Upper bound of one pool, so a bad request cannot allocate without bound.
     static constexpr long long kMaxPoolBytes = 1LL << 30;
 
@@ -111,6 +108,6 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
     std::vector<CMediaSample*> free_;
 };
 
-// Creates the kit's own allocator (honours SetComClassFailureForTesting(CLSID_MemoryAllocator)
-// but needs neither CoInitialize nor registration).
+// Creates the kit's own allocator: the class registered as CLSID_MemoryAllocator when there is
+// one, else a CMemAllocator; needs neither CoInitialize nor registration.
 HRESULT CreateMemoryAllocator(IMemAllocator** allocator);

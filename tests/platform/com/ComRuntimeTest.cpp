@@ -5,6 +5,7 @@
 #include "ComTestObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComRuntime.h"
+#include "support/graph/RefCount.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class ComRuntimeTest : public ::testing::Test {
         destroyedCount = 0;
     }
     void TearDown() override {
-        ClearComClassFailuresForTesting();
+        RegisterComClass(CLSID_TestObject, &CreateTestObject);
         CoUninitialize();
     }
 };
@@ -86,7 +87,7 @@ struct CreationFailureCase {
     bool aggregate;
     DWORD context;
     IID iid;
-    HRESULT forced;
+    HRESULT factoryFails;  // the class's factory answers this failure; S_OK: it makes the object
     HRESULT expected;
 };
 
@@ -95,8 +96,11 @@ class CreationFailure : public ComRuntimeTest,
 
 TEST_P(CreationFailure, ReportsStatusAndNullsOutput) {
     const CreationFailureCase& c = GetParam();
-    if (c.forced != S_OK)
-        SetComClassFailureForTesting(c.clsid, c.forced);
+    if (c.factoryFails != S_OK)
+        RegisterComClass(c.clsid, [status = c.factoryFails](REFIID, void** ppv) {
+            *ppv = nullptr;
+            return status;
+        });
     int outerDestroyed = 0;
     TestObject outer(&outerDestroyed);
     void* ppv = reinterpret_cast<void*>(1);
@@ -118,16 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
                             IID_IUnknown, S_OK, CLASS_E_NOAGGREGATION},
         CreationFailureCase{"MissingInterface", CLSID_TestObject, false, CLSCTX_INPROC_SERVER,
                             IID_Unimplemented, S_OK, E_NOINTERFACE},
-        CreationFailureCase{"ForcedFailure", CLSID_TestObject, false, CLSCTX_INPROC_SERVER,
+        CreationFailureCase{"FactoryFailure", CLSID_TestObject, false, CLSCTX_INPROC_SERVER,
                             IID_IUnknown, E_OUTOFMEMORY, E_OUTOFMEMORY}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ComRuntimeTest, ForcedFailureClearsPerClass) {
-    SetComClassFailureForTesting(CLSID_TestObject, kAccessDenied);
-    EXPECT_EQ(ComClassFailureForTesting(CLSID_TestObject), kAccessDenied);
-    SetComClassFailureForTesting(CLSID_TestObject, S_OK);
-    EXPECT_EQ(ComClassFailureForTesting(CLSID_TestObject), S_OK);
+TEST_F(ComRuntimeTest, AnUnregisteredClassIsUnknownAgain) {
     ComPtr<IUnknown> unknown;
+    UnregisterComClass(CLSID_TestObject);
+    EXPECT_FALSE(IsComClassRegistered(CLSID_TestObject));
+    EXPECT_FALSE(RegisteredComClass(CLSID_TestObject));
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&unknown)),
+        REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(RegisterComClass(CLSID_TestObject, &CreateTestObject), S_OK);
+    EXPECT_TRUE(RegisteredComClass(CLSID_TestObject));
     EXPECT_EQ(
         CoCreateInstance(CLSID_TestObject, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&unknown)),
         S_OK);
@@ -144,15 +152,16 @@ TEST_F(ComRuntimeTest, RegisteringAgainIsHarmless) {
 TEST(CUnknownCounting, StartsAtZeroSharesIdentityAndDeletesAtZero) {
     int destroyed = 0;
     auto* object = new TestObject(&destroyed);
-    EXPECT_EQ(object->RefCountForTesting(), 0u);
 
+    // A new object holds no reference: the first interface handed out makes the first one.
     ComPtr<ITestValue> value;
     ASSERT_EQ(object->NonDelegatingQueryInterface(IID_ITestValue, reinterpret_cast<void**>(&value)),
               S_OK);
+    EXPECT_EQ(testsupport::RefCount(value.Get()), 1u);
     ComPtr<ITestName> name;
     ASSERT_EQ(value.As(&name), S_OK);
     EXPECT_STREQ(name->Name(), "test");
-    EXPECT_EQ(object->RefCountForTesting(), 2u);
+    EXPECT_EQ(testsupport::RefCount(value.Get()), 2u);
 
     // IUnknown from either interface is the same object.
     ComPtr<IUnknown> fromValue, fromName;

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "GraphTestSupport.h"
+#include "support/graph/RefCount.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class Negotiation : public GraphTest, public ::testing::WithParamInterface<Negot
 TEST_P(Negotiation, AgreesTypeAndAllocator) {
     const NegotiationCase& c = GetParam();
     if (c.failOwnAllocator)
-        SetComClassFailureForTesting(CLSID_MemoryAllocator, E_OUTOFMEMORY);
+        overrides->FailCreation(CLSID_MemoryAllocator, E_OUTOFMEMORY);
     ComPtr<TestSource> source = AddVideoSource();
     RecordingSinkOptions options;
     for (const GUID& major : c.sinkAccepts)
@@ -241,15 +242,15 @@ TEST_F(GraphTest, PinQueries) {
 
 TEST_F(GraphTest, PinsAreCountedOnTheirFilter) {
     ComPtr<TestSource> source = AddVideoSource();
-    const ULONG before = source->RefCountForTesting();
+    const ULONG before = testsupport::RefCount(source);
     ComPtr<IPin> pin;
     ASSERT_EQ(source->FindPin(u"Output", &pin), S_OK);
-    EXPECT_EQ(source->RefCountForTesting(), before + 1);
+    EXPECT_EQ(testsupport::RefCount(source), before + 1);
     ComPtr<IMemInputPin> notInput;
     EXPECT_EQ(pin.As(&notInput), E_NOINTERFACE);
     ComPtr<IQualityControl> quality;
     EXPECT_EQ(pin.As(&quality), S_OK);
-    EXPECT_EQ(source->RefCountForTesting(), before + 2);
+    EXPECT_EQ(testsupport::RefCount(source), before + 2);
 }
 
 TEST_F(GraphTest, PinEnumerationSeesPinsAddedLater) {

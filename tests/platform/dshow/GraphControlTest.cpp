@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "support/graph/RefCount.h"
 
 namespace {
 
@@ -238,9 +239,9 @@ TEST_F(GraphTest, StopOfAGraphThatNeverRanIsFine) {
 
 TEST_F(GraphTest, AddFilterHoldsJoinsAndNamesTheFilter) {
     ComPtr<RecordingSink> sink = RecordingSink::Create({});
-    const ULONG before = sink->RefCountForTesting();
+    const ULONG before = testsupport::RefCount(sink);
     ASSERT_EQ(graph->AddFilter(sink.Get(), u"Var-Uroder Video"), S_OK);
-    EXPECT_EQ(sink->RefCountForTesting(), before + 1);
+    EXPECT_EQ(testsupport::RefCount(sink), before + 1);
     FILTER_INFO info{};
     ASSERT_EQ(sink->QueryFilterInfo(&info), S_OK);
     EXPECT_EQ(std::u16string(info.achName), u"Var-Uroder Video");
@@ -274,43 +275,8 @@ TEST_F(GraphTest, AddFilterHoldsJoinsAndNamesTheFilter) {
     // Releasing the graph releases its reference and leaves the filter outside any graph.
     control.Reset();
     graph.Reset();
-    EXPECT_EQ(sink->RefCountForTesting(), before);
+    EXPECT_EQ(testsupport::RefCount(sink), before);
     EXPECT_EQ(sink->GetFilterGraph(), nullptr);
-}
-
-struct ForcedAddCase {
-    const char* name;
-    HRESULT forced;
-    bool added;
-};
-
-class ForcedAddFilter : public GraphTest, public ::testing::WithParamInterface<ForcedAddCase> {};
-
-TEST_P(ForcedAddFilter, ReturnsTheChosenStatus) {
-    const ForcedAddCase& c = GetParam();
-    FilterGraphTestHooks::ForceAddFilterStatus(u"Var-Uroder Audio", c.forced);
-    ComPtr<RecordingSink> sink = RecordingSink::Create({});
-    EXPECT_EQ(graph->AddFilter(sink.Get(), u"Var-Uroder Audio"), c.forced);
-    ComPtr<IBaseFilter> found;
-    EXPECT_EQ(graph->FindFilterByName(u"Var-Uroder Audio", &found) == S_OK, c.added);
-    EXPECT_EQ(sink->GetFilterGraph() != nullptr, c.added);
-    // Other names are untouched.
-    ComPtr<RecordingSink> other = RecordingSink::Create({});
-    EXPECT_EQ(graph->AddFilter(other.Get(), u"Var-Uroder Video"), S_OK);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ForcedAddFilter,
-                         ::testing::Values(ForcedAddCase{"PositiveStatus", S_FALSE, true},
-                                           ForcedAddCase{"FailureStatus", E_OUTOFMEMORY, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(GraphTest, ForcedGraphCreationFailure) {
-    SetComClassFailureForTesting(CLSID_FilterGraph, E_OUTOFMEMORY);
-    ComPtr<IGraphBuilder> another;
-    EXPECT_EQ(
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&another)),
-        E_OUTOFMEMORY);
-    EXPECT_FALSE(another);
 }
 
 TEST_F(GraphTest, ReleasingTheGraphBreaksConnectionsAndFreesEverything) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/dshow/Streams.h"
+#include "support/graph/ClassOverrides.h"
 #include "support/graph/RecordingSink.h"
 #include "support/graph/TestSource.h"
 
@@ -22,10 +25,9 @@ class GraphTest : public ::testing::Test {
         ASSERT_EQ(graph.As(&control), S_OK);
     }
     void TearDown() override {
+        overrides.reset();
         control.Reset();
         graph.Reset();
-        ClearComClassFailuresForTesting();
-        FilterGraphTestHooks::Clear();
         CoUninitialize();
         // Everything the test made is gone once the graph and the test's references are.
         EXPECT_EQ(RecordingSink::LiveCount(), 0);
@@ -48,4 +50,7 @@ class GraphTest : public ::testing::Test {
 
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
+    // Classes that fail for one test; the registry is put back before the next.
+    std::unique_ptr<testsupport::ClassOverrides> overrides =
+        std::make_unique<testsupport::ClassOverrides>();
 };

@@ -104,20 +104,21 @@ TEST(MemAllocator, CommitNeedsASizeAndGetBufferNeedsACommit) {
 
 TEST(MemAllocator, SamplesGoBackToThePoolOnTheirLastRelease) {
     ComPtr<IMemAllocator> allocator = CommittedAllocator(2, 32);
-    auto* concrete = static_cast<CMemAllocator*>(allocator.Get());
     ComPtr<IMediaSample> a, b, none;
     ASSERT_EQ(allocator->GetBuffer(&a, nullptr, nullptr, 0), S_OK);
     ASSERT_EQ(allocator->GetBuffer(&b, nullptr, nullptr, 0), S_OK);
     EXPECT_NE(a.Get(), b.Get());
-    EXPECT_EQ(concrete->FreeCountForTesting(), 0);
     EXPECT_EQ(allocator->GetBuffer(&none, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
 
     IMediaSample* first = a.Get();
     a->AddRef();
     a.Reset();  // one reference still out
-    EXPECT_EQ(concrete->FreeCountForTesting(), 0);
+    EXPECT_EQ(allocator->GetBuffer(&none, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
     first->Release();
-    EXPECT_EQ(concrete->FreeCountForTesting(), 1);
+    // Back in the pool: the next request gets it without waiting.
+    ASSERT_EQ(allocator->GetBuffer(&none, nullptr, nullptr, AM_GBF_NOWAIT), S_OK);
+    EXPECT_EQ(none.Get(), first);
+    none.Reset();
 
     // A reused sample starts clean.
     ASSERT_EQ(allocator->GetBuffer(&a, nullptr, nullptr, 0), S_OK);
