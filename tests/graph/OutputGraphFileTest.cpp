@@ -24,12 +24,24 @@ struct FileCase {
 };
 
 const FileCase kFileCases[] = {
-    {"Avi", "clip.avi", "clip.avi", false},
-    {"Mov", "clip.MOV", "clip.MOV", false},
-    {"NoExtensionBecomesAvi", "clip", "clip.avi", false},
-    {"OtherExtensionGainsAvi", "clip.mp4", "clip.mp4.avi", false},
-    {"ExistingAviReplaced", "clip.avi", "clip.avi", true},
-    {"ExistingMovReplaced", "clip.mov", "clip.mov", true},
+    {.name = "Avi", .pathGiven = "clip.avi", .pathWritten = "clip.avi", .replaceExisting = false},
+    {.name = "Mov", .pathGiven = "clip.MOV", .pathWritten = "clip.MOV", .replaceExisting = false},
+    {.name = "NoExtensionBecomesAvi",
+     .pathGiven = "clip",
+     .pathWritten = "clip.avi",
+     .replaceExisting = false},
+    {.name = "OtherExtensionGainsAvi",
+     .pathGiven = "clip.mp4",
+     .pathWritten = "clip.mp4.avi",
+     .replaceExisting = false},
+    {.name = "ExistingAviReplaced",
+     .pathGiven = "clip.avi",
+     .pathWritten = "clip.avi",
+     .replaceExisting = true},
+    {.name = "ExistingMovReplaced",
+     .pathGiven = "clip.mov",
+     .pathWritten = "clip.mov",
+     .replaceExisting = true},
 };
 
 std::vector<std::uint8_t> FrameBytes(int index) {

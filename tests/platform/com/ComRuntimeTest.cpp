@@ -111,20 +111,43 @@ TEST_P(CreationFailure, ReportsStatusAndNullsOutput) {
     EXPECT_EQ(destroyedCount, c.expected == E_NOINTERFACE ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CreationFailure,
-    ::testing::Values(
-        CreationFailureCase{"UnknownClass", CLSID_NeverRegistered, false, CLSCTX_INPROC_SERVER,
-                            IID_IUnknown, S_OK, REGDB_E_CLASSNOTREG},
-        CreationFailureCase{"OutOfProcessOnly", CLSID_TestObject, false, CLSCTX_LOCAL_SERVER,
-                            IID_IUnknown, S_OK, REGDB_E_CLASSNOTREG},
-        CreationFailureCase{"Aggregation", CLSID_TestObject, true, CLSCTX_INPROC_SERVER,
-                            IID_IUnknown, S_OK, CLASS_E_NOAGGREGATION},
-        CreationFailureCase{"MissingInterface", CLSID_TestObject, false, CLSCTX_INPROC_SERVER,
-                            IID_Unimplemented, S_OK, E_NOINTERFACE},
-        CreationFailureCase{"FactoryFailure", CLSID_TestObject, false, CLSCTX_INPROC_SERVER,
-                            IID_IUnknown, E_OUTOFMEMORY, E_OUTOFMEMORY}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CreationFailure,
+                         ::testing::Values(CreationFailureCase{.name = "UnknownClass",
+                                                               .clsid = CLSID_NeverRegistered,
+                                                               .aggregate = false,
+                                                               .context = CLSCTX_INPROC_SERVER,
+                                                               .iid = IID_IUnknown,
+                                                               .factoryFails = S_OK,
+                                                               .expected = REGDB_E_CLASSNOTREG},
+                                           CreationFailureCase{.name = "OutOfProcessOnly",
+                                                               .clsid = CLSID_TestObject,
+                                                               .aggregate = false,
+                                                               .context = CLSCTX_LOCAL_SERVER,
+                                                               .iid = IID_IUnknown,
+                                                               .factoryFails = S_OK,
+                                                               .expected = REGDB_E_CLASSNOTREG},
+                                           CreationFailureCase{.name = "Aggregation",
+                                                               .clsid = CLSID_TestObject,
+                                                               .aggregate = true,
+                                                               .context = CLSCTX_INPROC_SERVER,
+                                                               .iid = IID_IUnknown,
+                                                               .factoryFails = S_OK,
+                                                               .expected = CLASS_E_NOAGGREGATION},
+                                           CreationFailureCase{.name = "MissingInterface",
+                                                               .clsid = CLSID_TestObject,
+                                                               .aggregate = false,
+                                                               .context = CLSCTX_INPROC_SERVER,
+                                                               .iid = IID_Unimplemented,
+                                                               .factoryFails = S_OK,
+                                                               .expected = E_NOINTERFACE},
+                                           CreationFailureCase{.name = "FactoryFailure",
+                                                               .clsid = CLSID_TestObject,
+                                                               .aggregate = false,
+                                                               .context = CLSCTX_INPROC_SERVER,
+                                                               .iid = IID_IUnknown,
+                                                               .factoryFails = E_OUTOFMEMORY,
+                                                               .expected = E_OUTOFMEMORY}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComRuntimeTest, AnUnregisteredClassIsUnknownAgain) {
     ComPtr<IUnknown> unknown;

@@ -57,18 +57,40 @@ TEST_P(AllocatorGrant, GrantsAtLeastTheRequest) {
     std::fill(data - actual.cbPrefix, data + actual.cbBuffer, BYTE{0xAB});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AllocatorGrant,
-    ::testing::Values(
-        GrantCase{"TwoFrames", {2, 6400, 1, 0}, S_OK, {2, 6400, 1, 0}},
-        GrantCase{"ZeroCountBecomesOne", {0, 100, 1, 0}, S_OK, {1, 100, 1, 0}},
-        GrantCase{"ZeroAlignmentMeansOne", {1, 100, 0, 0}, S_OK, {1, 100, 1, 0}},
-        GrantCase{"SizeRoundedToAlignment", {3, 100, 64, 0}, S_OK, {3, 128, 64, 0}},
-        GrantCase{"PrefixCountsInTheRounding", {1, 100, 16, 8}, S_OK, {1, 104, 16, 8}},
-        GrantCase{"AlignmentNotPowerOfTwo", {1, 100, 3, 0}, VFW_E_BADALIGN, {}},
-        GrantCase{"NegativeSize", {1, -5, 1, 0}, E_INVALIDARG, {}},
-        GrantCase{"PoolBeyondBound", {0x7FFFFFFF, 0x7FFFFFFF, 1, 0}, E_OUTOFMEMORY, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AllocatorGrant,
+                         ::testing::Values(GrantCase{.name = "TwoFrames",
+                                                     .request = {2, 6400, 1, 0},
+                                                     .expected = S_OK,
+                                                     .granted = {2, 6400, 1, 0}},
+                                           GrantCase{.name = "ZeroCountBecomesOne",
+                                                     .request = {0, 100, 1, 0},
+                                                     .expected = S_OK,
+                                                     .granted = {1, 100, 1, 0}},
+                                           GrantCase{.name = "ZeroAlignmentMeansOne",
+                                                     .request = {1, 100, 0, 0},
+                                                     .expected = S_OK,
+                                                     .granted = {1, 100, 1, 0}},
+                                           GrantCase{.name = "SizeRoundedToAlignment",
+                                                     .request = {3, 100, 64, 0},
+                                                     .expected = S_OK,
+                                                     .granted = {3, 128, 64, 0}},
+                                           GrantCase{.name = "PrefixCountsInTheRounding",
+                                                     .request = {1, 100, 16, 8},
+                                                     .expected = S_OK,
+                                                     .granted = {1, 104, 16, 8}},
+                                           GrantCase{.name = "AlignmentNotPowerOfTwo",
+                                                     .request = {1, 100, 3, 0},
+                                                     .expected = VFW_E_BADALIGN,
+                                                     .granted = {}},
+                                           GrantCase{.name = "NegativeSize",
+                                                     .request = {1, -5, 1, 0},
+                                                     .expected = E_INVALIDARG,
+                                                     .granted = {}},
+                                           GrantCase{.name = "PoolBeyondBound",
+                                                     .request = {0x7FFFFFFF, 0x7FFFFFFF, 1, 0},
+                                                     .expected = E_OUTOFMEMORY,
+                                                     .granted = {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemAllocator, RefusesNewPropertiesWhileCommittedOrWithBuffersOut) {
     ComPtr<IMemAllocator> allocator = CommittedAllocator(1, 64);
