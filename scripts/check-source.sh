@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails on a source file that clang-format would change, and on an include that points up the
 # layers: driver -> codec, driver -> graph -> sources -> platform, and inside platform
-# mux -> dshow -> com -> win. A folder may include its own files and any folder below it.
+# mux -> dshow -> com -> win, where the containers sit on what they share:
+# mux/avi -> mux/riff -> mux/file, mux/quicktime -> mux/file, both on the exact rates at mux/.
+# A folder may include its own files and any folder below it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +23,10 @@ declare -A below=(
     [graph]="sources platform"
     [sources]="platform"
     [codec]="platform"
+    [platform/mux/avi]="platform/mux/riff platform/mux/file platform/mux platform/dshow platform/com platform/win"
+    [platform/mux/quicktime]="platform/mux/file platform/mux platform/dshow platform/com platform/win"
+    [platform/mux/riff]="platform/mux/file platform/dshow platform/com platform/win"
+    [platform/mux/file]="platform/dshow platform/com platform/win"
     [platform/mux]="platform/dshow platform/com platform/win"
     [platform/dshow]="platform/com platform/win"
     [platform/com]="platform/win"
@@ -29,7 +35,8 @@ declare -A below=(
 
 layer_of() {  # the layer a path under src/ (or an include path) belongs to
     local path=$1
-    for layer in platform/mux platform/dshow platform/com platform/win driver graph sources codec; do
+    for layer in platform/mux/avi platform/mux/quicktime platform/mux/riff platform/mux/file \
+        platform/mux platform/dshow platform/com platform/win driver graph sources codec; do
         if [[ $path == "$layer"/* ]]; then
             echo "$layer"
             return

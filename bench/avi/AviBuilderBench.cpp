@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/mux/AviFileBuilder.h"
-#include "platform/mux/OutputFile.h"
-#include "platform/mux/RiffByteSink.h"
+#include "platform/mux/avi/AviFileBuilder.h"
+#include "platform/mux/file/OutputFile.h"
+#include "platform/mux/riff/RiffByteSink.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "driver/FailureReason.h"
 #include "driver/JsonWriter.h"
 #include "driver/Version.h"
-#include "platform/mux/OutputFile.h"
+#include "platform/mux/file/OutputFile.h"
 
 namespace {
 

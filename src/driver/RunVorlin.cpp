@@ -19,7 +19,7 @@
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
 #include "driver/Version.h"
-#include "platform/mux/OutputFile.h"
+#include "platform/mux/file/OutputFile.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"

@@ -1,8 +1,8 @@
 #include "graph/OutputClasses.h"
 
 #include "platform/dshow/PlatformClasses.h"
-#include "platform/mux/AviClasses.h"
-#include "platform/mux/QuickTimeClass.h"
+#include "platform/mux/avi/AviClasses.h"
+#include "platform/mux/quicktime/QuickTimeClass.h"
 
 void RegisterOutputClasses() {
     RegisterMediaGraphClasses();

@@ -6,8 +6,8 @@
 
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/MediaGuids.h"
-#include "platform/mux/OutputFile.h"
-#include "platform/mux/QuickTimeMuxConfig.h"
+#include "platform/mux/file/OutputFile.h"
+#include "platform/mux/quicktime/QuickTimeMuxConfig.h"
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"
 #include "platform/win/WinError.h"

@@ -10,7 +10,7 @@
 
 #include "graph/StandInFilters.h"
 #include "platform/dshow/Streams.h"
-#include "platform/mux/QuickTimeMuxConfig.h"
+#include "platform/mux/quicktime/QuickTimeMuxConfig.h"
 #include "platform/win/TextConversion.h"
 #include "support/capture/TempDir.h"
 #include "support/graph/ClassOverrides.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/dshow/Streams.h"
-#include "platform/mux/QuickTimeMuxConfig.h"
+#include "platform/mux/quicktime/QuickTimeMuxConfig.h"
 #include "platform/win/TextConversion.h"
 
 namespace standin {

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/mux/AviFileBuilder.h"
-#include "platform/mux/OutputFile.h"
-#include "platform/mux/RiffByteSink.h"
+#include "platform/mux/avi/AviFileBuilder.h"
 #include "platform/mux/avi/AviTestStreams.h"
+#include "platform/mux/file/OutputFile.h"
+#include "platform/mux/riff/RiffByteSink.h"
 #include "support/capture/Ffprobe.h"
 #include "support/capture/TempDir.h"
 #include "support/riff/StrictAviReader.h"

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/dshow/Streams.h"
-#include "platform/mux/AviClasses.h"
-#include "platform/mux/AviMux.h"
+#include "platform/mux/avi/AviClasses.h"
+#include "platform/mux/avi/AviMux.h"
 #include "platform/mux/avi/AviTestStreams.h"
 #include "sources/AudioPushSource.h"
 #include "sources/VideoPushSource.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/mux/AviFileBuilder.h"
-#include "platform/mux/RiffByteSink.h"
+#include "platform/mux/avi/AviFileBuilder.h"
 #include "platform/mux/avi/AviTestStreams.h"
+#include "platform/mux/riff/RiffByteSink.h"
 #include "support/riff/StrictAviReader.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The movie builder on its own: round trips through real files, layouts and failures.
-#include "platform/mux/QuickTimeFileBuilder.h"
+#include "platform/mux/quicktime/QuickTimeFileBuilder.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>

@@ -1,5 +1,5 @@
 // Which media types QT Mux's inputs take, and the stream formats read out of them.
-#include "platform/mux/QuickTimeStreamFormat.h"
+#include "platform/mux/quicktime/QuickTimeStreamFormat.h"
 
 #include <gtest/gtest.h>
 

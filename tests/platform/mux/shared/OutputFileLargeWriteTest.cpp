@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mux/OutputFile.h"
+#include "platform/mux/file/OutputFile.h"
 #include "support/capture/TempDir.h"
 
 namespace {

@@ -1,0 +1,81 @@
+// The AVI (OpenDML) multiplexer filter: input pins per stream, one "AVI Out" pin writing the
+// file through the file writer's byte stream, chunks written in arrival order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/dshow/BaseFilter.h"
+#include "platform/dshow/CritSec.h"
+#include "platform/mux/avi/AviFileBuilder.h"
+#include "platform/mux/riff/RiffStreamSink.h"
+
+class AviMuxInputPin;
+class AviMuxOutputPin;
+
+class AviMux final : public CBaseFilter, public IConfigInterleaving {
+  public:
+    // More inputs than this are not offered (one stream each).
+    static constexpr int kMaxInputs = 16;
+
+    // Factory for the class registry (CLSID_AviDest).
+    static HRESULT CreateInstance(REFIID iid, void** ppv);
+
+    // The RIFF split size of files started from now on (tests make multi-RIFF files small);
+    // 0 restores the default.
+    static void SetRiffThresholdForTesting(std::uint64_t bytes);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // Finishes the file (indexes, header patches) and commits it through the file writer;
+    // the first failure of the run is returned.
+    HRESULT Stop() override;
+    HRESULT Pause() override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+
+    // IConfigInterleaving. Chunks are always written as they arrive; the values are kept
+    // for callers that read them back.
+    HRESULT put_Mode(InterleavingMode mode) override;
+    HRESULT get_Mode(InterleavingMode* mode) override;
+    HRESULT put_Interleaving(const REFERENCE_TIME* interleave,
+                             const REFERENCE_TIME* preroll) override;
+    HRESULT get_Interleaving(REFERENCE_TIME* interleave, REFERENCE_TIME* preroll) override;
+
+    // From the pins.
+    void InputConnected();
+    HRESULT WriteSample(AviMuxInputPin* pin, IMediaSample* sample);
+
+  private:
+    AviMux();
+    ~AviMux() override;
+
+    HRESULT StartFileLocked();
+    HRESULT FinishFileLocked();
+
+    CCritSec filterLock_;  // state lock of the kit
+    CCritSec pinLock_;     // connection lock of every pin
+    CCritSec writeLock_;   // the file being written; taken by every receive
+    // Guards inputs_ only and calls nothing while held, so any thread may take it last.
+    CCritSec pinListLock_;
+    std::vector<std::unique_ptr<AviMuxInputPin>> inputs_;
+    std::unique_ptr<AviMuxOutputPin> output_;
+
+    InterleavingMode mode_ = INTERLEAVE_CAPTURE;
+    REFERENCE_TIME interleave_ = UNITS;
+    REFERENCE_TIME preroll_ = 0;
+
+    // The run's file: made on the first sample, finished in Stop.
+    std::unique_ptr<RiffStreamSink> sink_;
+    std::unique_ptr<AviFileBuilder> builder_;
+    std::vector<int> streamOfInput_;  // stream number per input pin, -1 when unconnected
+    HRESULT runStatus_ = S_OK;
+    bool acceptSamples_ = false;  // between Pause from stopped and Stop
+
+    static std::atomic<std::uint64_t> riffThresholdForTesting_;
+};

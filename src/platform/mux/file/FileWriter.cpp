@@ -1,0 +1,214 @@
+#include "platform/mux/file/FileWriter.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/com/ComRuntime.h"
+#include "platform/dshow/MediaGuids.h"
+#include "platform/mux/file/FileWriterInputPin.h"
+#include "platform/win/TextConversion.h"
+#include "platform/win/WinError.h"
+
+FileWriter::FileWriter() : CBaseFilter("File Writer", nullptr, &filterLock_, CLSID_FileWriter) {
+    HRESULT hr = S_OK;
+    pin_ = std::make_unique<FileWriterInputPin>(this, &pinLock_, &hr);
+}
+
+FileWriter::~FileWriter() = default;  // an uncommitted file is abandoned by OutputFile
+
+HRESULT FileWriter::CreateInstance(REFIID iid, void** ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    *ppv = nullptr;
+    FileWriter* writer = nullptr;
+    try {
+        writer = new FileWriter();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    writer->NonDelegatingAddRef();
+    HRESULT hr = writer->NonDelegatingQueryInterface(iid, ppv);
+    writer->NonDelegatingRelease();
+    return hr;
+}
+
+HRESULT FileWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    if (riid == IID_IFileSinkFilter || riid == IID_IFileSinkFilter2)
+        return GetInterface(static_cast<IFileSinkFilter2*>(this), ppv);
+    if (riid == IID_IFileSinkAbort)
+        return GetInterface(static_cast<IFileSinkAbort*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBasePin* FileWriter::GetPin(int n) {
+    return n == 0 ? pin_.get() : nullptr;
+}
+
+HRESULT FileWriter::Pause() {
+    CAutoLock lock(&filterLock_);
+    if (m_State == State_Stopped) {
+        CAutoLock file(&fileLock_);
+        file_.reset();
+        position_ = 0;
+        committed_ = false;
+        aborted_ = false;
+        streamStatus_ = S_OK;
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT FileWriter::Stop() {
+    CAutoLock lock(&filterLock_);
+    {
+        CAutoLock file(&fileLock_);
+        if (file_) {
+            file_->Abandon();
+            file_.reset();
+        }
+    }
+    return CBaseFilter::Stop();
+}
+
+HRESULT FileWriter::SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* /*mt*/) {
+    if (fileName == nullptr)
+        return E_POINTER;
+    CAutoLock lock(&filterLock_);
+    if (m_State != State_Stopped)
+        return VFW_E_NOT_STOPPED;
+    // Escaped bytes of a name that is not UTF-8 turn back into those bytes.
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, fileName, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0)
+        return HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
+    if (needed == 1)
+        return E_INVALIDARG;  // an empty name names no file
+    std::string path(static_cast<std::size_t>(needed), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, fileName, -1, path.data(), needed, nullptr, nullptr) !=
+        needed)
+        return HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
+    path.pop_back();  // the terminator
+    path_ = std::move(path);
+    fileName_ = fileName;
+    return S_OK;
+}
+
+HRESULT FileWriter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mt) {
+    if (fileName == nullptr)
+        return E_POINTER;
+    *fileName = nullptr;
+    if (mt != nullptr) {
+        std::memset(mt, 0, sizeof *mt);
+        mt->majortype = MEDIATYPE_Stream;
+    }
+    CAutoLock lock(&filterLock_);
+    if (fileName_.empty())
+        return E_FAIL;
+    const std::size_t bytes = (fileName_.size() + 1) * sizeof(WCHAR);
+    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    if (copy == nullptr)
+        return E_OUTOFMEMORY;
+    std::memcpy(copy, fileName_.c_str(), bytes);
+    *fileName = copy;
+    return S_OK;
+}
+
+HRESULT FileWriter::SetMode(DWORD flags) {
+    if ((flags & ~AM_FILE_OVERWRITE) != 0)
+        return E_INVALIDARG;
+    CAutoLock lock(&filterLock_);
+    mode_ = flags;
+    return S_OK;
+}
+
+HRESULT FileWriter::GetMode(DWORD* flags) {
+    if (flags == nullptr)
+        return E_POINTER;
+    CAutoLock lock(&filterLock_);
+    *flags = mode_;
+    return S_OK;
+}
+
+HRESULT FileWriter::StreamWrite(const void* data, ULONG size, ULONG* written) {
+    if (written != nullptr)
+        *written = 0;
+    if (data == nullptr && size > 0)
+        return E_POINTER;
+    CAutoLock lock(&fileLock_);
+    if (FAILED(streamStatus_))
+        return streamStatus_;
+    if (IsStopped())
+        return VFW_E_WRONG_STATE;
+    if (committed_ || path_.empty())
+        return E_UNEXPECTED;
+    if (!file_) {
+        try {
+            file_ = std::make_unique<OutputFile>(path_);
+        } catch (const std::bad_alloc&) {
+            return streamStatus_ = E_OUTOFMEMORY;
+        }
+        HRESULT hr = file_->Open();
+        if (FAILED(hr)) {
+            file_.reset();
+            return streamStatus_ = hr;
+        }
+    }
+    HRESULT hr = file_->Write(position_, data, size);
+    if (FAILED(hr))
+        return streamStatus_ = hr;
+    position_ += size;
+    if (written != nullptr)
+        *written = size;
+    return S_OK;
+}
+
+HRESULT FileWriter::StreamSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
+    CAutoLock lock(&fileLock_);
+    std::int64_t base;
+    switch (origin) {
+        case STREAM_SEEK_SET:
+            base = 0;
+            break;
+        case STREAM_SEEK_CUR:
+            base = static_cast<std::int64_t>(position_);
+            break;
+        case STREAM_SEEK_END:
+            base = file_ ? static_cast<std::int64_t>(file_->Size()) : 0;
+            break;
+        default:
+            return E_INVALIDARG;
+    }
+    const std::int64_t delta = move.QuadPart;
+    // base is never negative; the sum must stay in [0, INT64_MAX].
+    if ((delta < 0 && -(delta + 1) >= base) || (delta > 0 && delta > INT64_MAX - base))
+        return E_INVALIDARG;
+    position_ = static_cast<std::uint64_t>(base + delta);
+    if (newPosition != nullptr)
+        newPosition->QuadPart = position_;
+    return S_OK;
+}
+
+HRESULT FileWriter::AbortFile() {
+    CAutoLock lock(&fileLock_);
+    aborted_ = true;
+    return S_OK;
+}
+
+HRESULT FileWriter::StreamCommit() {
+    CAutoLock lock(&fileLock_);
+    if (FAILED(streamStatus_))
+        return streamStatus_;
+    if (committed_ || !file_)
+        return S_OK;  // nothing written: no file to make
+    if (aborted_) {
+        file_->Abandon();
+        file_.reset();
+        return S_OK;
+    }
+    HRESULT hr = file_->Commit();
+    file_.reset();
+    if (FAILED(hr))
+        return streamStatus_ = hr;
+    committed_ = true;
+    return S_OK;
+}

@@ -1,0 +1,9 @@
+#include "platform/mux/quicktime/QuickTimeClass.h"
+
+#include "platform/com/ComRuntime.h"
+#include "platform/mux/quicktime/QuickTimeMux.h"
+#include "platform/mux/quicktime/QuickTimeMuxConfig.h"
+
+void RegisterQuickTimeClass() {
+    RegisterComClass(CLSID_QuickTimeMux, &QuickTimeMux::CreateInstance);
+}

@@ -1,0 +1,112 @@
+// Writes one QuickTime movie: samples go into `mdat` as they arrive, `moov` follows at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/mux/ExactFrameRate.h"
+#include "platform/mux/file/OutputFile.h"
+#include "platform/mux/quicktime/AtomType.h"
+#include "platform/mux/quicktime/AtomWriter.h"
+#include "platform/mux/quicktime/QuickTimeSampleTable.h"
+#include "platform/win/HResult.h"
+
+struct QuickTimeVideoFormat {
+    std::int32_t width = 0;
+    std::int32_t height = 0;            // a negative (top-down) height counts by its magnitude
+    AtomType codec = 0;                 // sample description type, e.g. `VQRZ`
+    std::int64_t averageFrameTime = 0;  // 100-ns units, as in the media type
+};
+
+struct QuickTimeAudioFormat {
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t bitsPerSample = 0;
+};
+
+struct QuickTimeLayout {
+    // Takes the 64-bit `mdat` header and `co64` even for a small file, so that the layout of
+    // a file past 4 GiB can be checked without writing one.
+    bool force64Bit = false;
+};
+
+class QuickTimeFileBuilder {
+  public:
+    explicit QuickTimeFileBuilder(std::string targetPath, QuickTimeLayout layout = {});
+    ~QuickTimeFileBuilder();  // an unfinished movie is abandoned
+    QuickTimeFileBuilder(const QuickTimeFileBuilder&) = delete;
+    QuickTimeFileBuilder& operator=(const QuickTimeFileBuilder&) = delete;
+
+    // The formats this writer can describe; the input pins accept nothing else.
+    static bool IsSupported(const QuickTimeVideoFormat& format);
+    static bool IsSupported(const QuickTimeAudioFormat& format);
+
+    // Declare the streams before the first sample; E_INVALIDARG for an unsupported format,
+    // E_UNEXPECTED once samples have been written.
+    HRESULT SetVideoFormat(const QuickTimeVideoFormat& format,
+                           const std::optional<RateFraction>& offeredRate = std::nullopt);
+    HRESULT SetAudioFormat(const QuickTimeAudioFormat& format);
+
+    // Samples are written at once, in arrival order. The first one creates the file.
+    HRESULT AddVideoSample(const void* data, std::size_t size, bool keyFrame);
+    // A block of interleaved PCM; becomes one chunk of whole sound frames (a trailing partial
+    // frame cannot be described and is dropped).
+    HRESULT AddAudioBlock(const void* data, std::size_t size);
+
+    // Writes `moov` and puts the file in place of the target. Without any sample nothing is
+    // created and S_OK is returned. On failure the temporary file is removed and an earlier
+    // file at the target is left as it was.
+    HRESULT Finish();
+    // Drops the movie: no file is created or replaced.
+    void Abandon();
+
+    bool HasSamples() const { return state_ != State::Empty; }
+    HRESULT Status() const { return status_; }
+    const std::string& TargetPath() const { return file_.TargetPath(); }
+
+    // The timing a video format is written with: media time units per second and per frame.
+    struct VideoTiming {
+        std::uint32_t timescale = 0;
+        std::uint32_t sampleDelta = 0;
+    };
+    // offeredRate: the exact rate the upstream pin offers, trusted only when it rounds to the
+    // frame time.
+    static VideoTiming TimingOf(std::int64_t averageFrameTime,
+                                const std::optional<RateFraction>& offeredRate = std::nullopt);
+
+  private:
+    enum class State { Empty, Writing, Done };
+
+    struct VideoTrack {
+        QuickTimeVideoFormat format;
+        VideoTiming timing;
+        QuickTimeSampleTable table;
+    };
+    struct AudioTrack {
+        QuickTimeAudioFormat format;
+        std::uint32_t bytesPerFrame;
+        QuickTimeSampleTable table;
+    };
+
+    HRESULT Start();
+    HRESULT Fail(HRESULT status);
+    void WriteMovie();
+    void WriteTrackHeader(std::uint32_t trackId, std::uint64_t duration, bool audio);
+    void WriteMediaHeader(std::uint32_t timescale, std::uint64_t duration);
+    void WriteHandler(AtomType componentType, AtomType subtype, const char* name);
+    void WriteDataInformation();
+    void WriteVideoDescription(const QuickTimeVideoFormat& format);
+    void WriteAudioDescription(const QuickTimeAudioFormat& format);
+    void WriteMatrix();
+
+    OutputFile file_;
+    AtomWriter writer_;
+    QuickTimeLayout layout_;
+    State state_ = State::Empty;
+    HRESULT status_ = S_OK;
+    std::uint32_t created_ = 0;  // seconds since 1904, as the movie headers count time
+    std::optional<VideoTrack> video_;
+    std::optional<AudioTrack> audio_;
+};

@@ -1,0 +1,67 @@
+// The QuickTime multiplexer filter: writes the streams on its inputs into one movie file
+// itself, in arrival order, and completes the file when it is stopped.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dshow/BaseFilter.h"
+#include "platform/mux/quicktime/QuickTimeFileBuilder.h"
+#include "platform/mux/quicktime/QuickTimeInputPin.h"
+
+class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2, public IFileSinkAbort {
+  public:
+    // Factory for the component registry.
+    static HRESULT CreateInstance(REFIID iid, void** ppv);
+
+    explicit QuickTimeMux(QuickTimeLayout layout = {});
+    ~QuickTimeMux() override;
+
+    DECLARE_IUNKNOWN
+    // Adds IFileSinkFilter and IFileSinkFilter2.
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IFileSinkFilter2. The name is UTF-16 and may be changed only while stopped; the media
+    // type is ignored. The one mode is AM_FILE_OVERWRITE (0 means the same: the movie always
+    // replaces an existing file, and only once it is complete).
+    HRESULT SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* mt) override;
+    HRESULT GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mt) override;
+    HRESULT SetMode(DWORD flags) override;
+    HRESULT GetMode(DWORD* flags) override;
+
+    // Leaving the stopped state begins a movie for the connected inputs; nothing is created
+    // on disk before the first sample.
+    HRESULT Pause() override;
+    // Completes the movie (moov, then the file replaces the target) and returns its failure;
+    // a run without samples leaves no file.
+    HRESULT Stop() override;
+
+    // IFileSinkAbort: the next Stop drops the movie instead of completing it.
+    HRESULT AbortFile() override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+
+    // Called by the input pins.
+    HRESULT ReceiveSample(QuickTimeInputPin::Stream stream, IMediaSample* sample);
+    void InputConnected();
+    bool OtherInputCarries(const QuickTimeInputPin* asking, QuickTimeInputPin::Stream stream);
+
+    // For tests: the movie writer's layout for later runs.
+    void SetLayoutForTesting(QuickTimeLayout layout) { layout_ = layout; }
+
+  private:
+    HRESULT AddInputLocked();
+    HRESULT BeginMovieLocked();
+
+    CCritSec filterLock_;   // state lock and the pins' connection lock
+    CCritSec receiveLock_;  // guards the movie between the inputs' samples and Stop
+    std::vector<std::unique_ptr<QuickTimeInputPin>> pins_;
+    std::u16string fileName_;
+    std::string path_;
+    DWORD mode_ = AM_FILE_OVERWRITE;
+    QuickTimeLayout layout_;
+    std::unique_ptr<QuickTimeFileBuilder> movie_;
+    bool aborted_ = false;  // guarded by receiveLock_
+};

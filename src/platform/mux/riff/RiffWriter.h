@@ -1,0 +1,49 @@
+// Writes nested RIFF chunks: Begin reserves a header, End patches its size and pads to even.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/mux/riff/RiffByteSink.h"
+#include "platform/mux/riff/RiffFourCC.h"
+#include "platform/win/HResult.h"
+
+class RiffWriter {
+  public:
+    // Writing starts at `position` of the sink (0 for a new file).
+    explicit RiffWriter(RiffByteSink& sink, std::uint64_t position = 0)
+        : sink_(sink), position_(position) {}
+
+    // Opens a chunk; its size is patched by the matching End.
+    HRESULT Begin(FourCC id);
+    // Opens a RIFF or LIST chunk with its form/list type (counted in its size).
+    HRESULT BeginList(FourCC id, FourCC type);
+    // Appends payload to the innermost open chunk.
+    HRESULT Write(const void* data, std::size_t size);
+    // Closes the innermost chunk: patches its size and adds the pad byte for odd sizes.
+    HRESULT End();
+    // A whole chunk in one call.
+    HRESULT WriteChunk(FourCC id, const void* data, std::size_t size);
+    // Overwrites bytes already written (header fields filled in at the end).
+    HRESULT Patch(std::uint64_t position, const void* data, std::size_t size);
+
+    // Next append position.
+    std::uint64_t Position() const { return position_; }
+    std::size_t Depth() const { return open_.size(); }
+    HRESULT Status() const { return status_; }
+
+  private:
+    HRESULT Emit(const void* data, std::size_t size);
+    HRESULT Fail(HRESULT status);
+
+    struct OpenChunk {
+        std::uint64_t headerPosition;
+        std::uint64_t payloadWritten;  // counted separately to cross-check the positions
+    };
+
+    RiffByteSink& sink_;
+    std::uint64_t position_;
+    std::vector<OpenChunk> open_;
+    HRESULT status_ = S_OK;
+};
