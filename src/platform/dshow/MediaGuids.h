@@ -1,16 +1,9 @@
 // Media type, format and class identifiers of the media graph, and the FourCC subtype rule.
 #pragma once
 
+#include "platform/win/FourCC.h"
 #include "platform/win/Guid.h"
 #include "platform/win/WinTypes.h"
-
-// Four characters as the little-endian 32-bit value stored in files and headers.
-constexpr DWORD MakeFourCC(char a, char b, char c, char d) {
-    return static_cast<DWORD>(static_cast<BYTE>(a)) |
-           (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
-           (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |
-           (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
-}
 
 // The subtype of a FourCC: {XXXXXXXX-0000-0010-8000-00AA00389B71}.
 constexpr GUID FourCCSubtype(DWORD fourcc) {

@@ -47,12 +47,12 @@ constexpr std::uint32_t kLegacyIndexEntrySize = 16;
 
 // "00dc", "01wb", "ix00": two decimal digits of the stream number and a two-letter suffix.
 constexpr FourCC StreamChunkId(unsigned stream, char c, char d) {
-    return RiffFourCCOf(static_cast<char>('0' + (stream / 10) % 10),
-                        static_cast<char>('0' + stream % 10), c, d);
+    return MakeFourCC(static_cast<char>('0' + (stream / 10) % 10),
+                      static_cast<char>('0' + stream % 10), c, d);
 }
 constexpr FourCC StdIndexId(unsigned stream) {
-    return RiffFourCCOf('i', 'x', static_cast<char>('0' + (stream / 10) % 10),
-                        static_cast<char>('0' + stream % 10));
+    return MakeFourCC('i', 'x', static_cast<char>('0' + (stream / 10) % 10),
+                      static_cast<char>('0' + stream % 10));
 }
 
 }  // namespace avi

@@ -3,12 +3,13 @@
 #include <cassert>
 
 #include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/WinError.h"
 
 namespace {
 // A chunk size is a 32-bit field.
 constexpr std::uint64_t kMaxChunkSize = 0xFFFFFFFFull;
 // ERROR_FILE_TOO_LARGE: the structure cannot describe what was asked.
-constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(223);
+constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 }  // namespace
 
 HRESULT RiffWriter::Fail(HRESULT status) {
