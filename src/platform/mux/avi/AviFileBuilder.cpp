@@ -5,12 +5,14 @@
 
 #include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/avi/AviFormat.h"
+#include "platform/mux/avi/AviHeaders.h"
 #include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/WinError.h"
 
 namespace {
 
-// ERROR_FILE_TOO_LARGE: the file would outgrow what its indexes can describe.
-constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(223);
+// The file would outgrow what its indexes can describe.
+constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 // Index entries go out in blocks of this many bytes, so a huge index needs no huge buffer.
 constexpr std::size_t kIndexBlockBytes = 64 * 1024;
 
@@ -266,14 +268,13 @@ HRESULT AviFileBuilder::WriteStdIndex(unsigned stream) {
         s.chunkIdSites.push_back(chunkPosition + 8 + 8);
     }
     writer_.Begin(s.indexId);
-    RiffBytes header(avi::kIndexHeaderSize);
-    header.U16(2)
-        .U8(0)
-        .U8(avi::AVI_INDEX_OF_CHUNKS)
-        .U32(s.chunksInRiff)
-        .U32(s.chunkId)
-        .U64(moviTypePosition_)
-        .U32(0);
+    const RiffBytes header =
+        AviStdIndexHeader{
+            .entriesInUse = s.chunksInRiff,
+            .chunkId = s.chunkId,
+            .baseOffset = moviTypePosition_,
+        }
+            .Bytes();
     writer_.Write(header.data(), header.size());
     RiffBytes block(kIndexBlockBytes);
     for (const IndexEntry& e : riffEntries_) {
@@ -306,7 +307,8 @@ HRESULT AviFileBuilder::WriteLegacyIndex() {
             streams_[e.stream].chunkIdSites.push_back(entryPosition);
         entryPosition += avi::kLegacyIndexEntrySize;
         const bool key = (e.sizeAndFlag & avi::kStdIndexNonKeyBit) == 0;
-        block.U32(streams_[e.stream].chunkId)
+        block
+            .U32(streams_[e.stream].chunkId)  // idx1 entry: id, flags, movi offset, size
             .U32(key ? avi::AVIIF_KEYFRAME : 0)
             .U32(e.moviOffset)
             .U32(e.sizeAndFlag & ~avi::kStdIndexNonKeyBit);
@@ -419,23 +421,23 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
             bytesPerSecond += std::uint64_t{s.largestChunk} * s.rate / s.scale;
     }
 
-    RiffBytes main(avi::kMainHeaderSize);
     const std::int32_t width = video ? ReadLE32Signed(video->format.data() + 4) : 0;
     const std::int32_t height = video ? ReadLE32Signed(video->format.data() + 8) : 0;
-    main.U32(video ? Clamp32((video->averageFrameTime + 5) / 10) : 0)
-        .U32(Clamp32(bytesPerSecond))
-        .U32(0)
-        .U32(avi::AVIF_HASINDEX | avi::AVIF_ISINTERLEAVED | avi::AVIF_TRUSTCKTYPE)
-        .U32(video ? video->chunksInFirstRiff : 0)
-        .U32(0)
-        .U32(streamCount)
-        .U32(largest)
-        .U32(static_cast<std::uint32_t>(width))
-        // A bottom-up bitmap has a positive height, a top-down one a negative; the frame
-        // size is its magnitude.
-        .U32(height < 0 ? 0u - static_cast<std::uint32_t>(height)
-                        : static_cast<std::uint32_t>(height))
-        .Zeros(16);
+    const RiffBytes main =
+        AviMainHeader{
+            .microSecondsPerFrame = video ? Clamp32((video->averageFrameTime + 5) / 10) : 0,
+            .maxBytesPerSecond = Clamp32(bytesPerSecond),
+            .flags = avi::AVIF_HASINDEX | avi::AVIF_ISINTERLEAVED | avi::AVIF_TRUSTCKTYPE,
+            .totalFrames = video ? video->chunksInFirstRiff : 0,
+            .streams = streamCount,
+            .suggestedBufferSize = largest,
+            .width = static_cast<std::uint32_t>(width),
+            // A bottom-up bitmap has a positive height, a top-down one a negative; the frame
+            // size is its magnitude.
+            .height = height < 0 ? 0u - static_cast<std::uint32_t>(height)
+                                 : static_cast<std::uint32_t>(height),
+        }
+            .Bytes();
     writer_.Patch(*mainHeaderPosition_, main.data(), main.size());
 
     for (const Stream& s : streams_) {
@@ -444,50 +446,29 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
         const bool isVideo = s.kind == AviStreamKind::Video;
         const std::int32_t w = isVideo ? ReadLE32Signed(s.format.data() + 4) : 0;
         const std::int32_t h = isVideo ? ReadLE32Signed(s.format.data() + 8) : 0;
-        const auto right = static_cast<std::uint16_t>(std::clamp(w, 0, 0x7FFF));
+        const auto right = static_cast<std::int16_t>(std::clamp(w, 0, 0x7FFF));
         const auto bottom =
-            static_cast<std::uint16_t>(std::clamp(h < 0 ? -std::max(h, -0x7FFF) : h, 0, 0x7FFF));
-        RiffBytes header(avi::kStreamHeaderSize);
-        header.U32(isVideo ? avi::kStreamVideo : avi::kStreamAudio)
-            .U32(isVideo ? ReadLE32(s.format.data() + 16) : 0)  // biCompression
-            .U32(0)
-            .U16(0)
-            .U16(0)
-            .U32(0)
-            .U32(s.scale)
-            .U32(s.rate)
-            .U32(0)
-            .U32(Clamp32(isVideo ? s.chunkCount : s.byteCount / s.sampleSize))
-            .U32(s.largestChunk)
-            .U32(0xFFFFFFFFu)  // default quality
-            .U32(s.sampleSize)
-            .U16(0)
-            .U16(0)
-            .U16(right)
-            .U16(bottom);
-        writer_.Patch(*s.headerPosition, header.data(), header.size());
+            static_cast<std::int16_t>(std::clamp(h < 0 ? -std::max(h, -0x7FFF) : h, 0, 0x7FFF));
+        const AviStreamHeader header{
+            .type = isVideo ? avi::kStreamVideo : avi::kStreamAudio,
+            .handler = isVideo ? ReadLE32(s.format.data() + 16) : 0,  // biCompression
+            .scale = s.scale,
+            .rate = s.rate,
+            .length = Clamp32(isVideo ? s.chunkCount : s.byteCount / s.sampleSize),
+            .suggestedBufferSize = s.largestChunk,
+            .sampleSize = s.sampleSize,
+            .frame = {.right = right, .bottom = bottom},
+        };
+        const RiffBytes headerBytes = header.Bytes();
+        writer_.Patch(*s.headerPosition, headerBytes.data(), headerBytes.size());
         if (!withSuperIndexes)
             continue;
-
-        RiffBytes index(8 + avi::kIndexHeaderSize +
-                        std::size_t{avi::kSuperIndexEntrySize} * superIndexEntries_);
-        index.U32(avi::kSuperIndex)
-            .U32(avi::kIndexHeaderSize + avi::kSuperIndexEntrySize * superIndexEntries_)
-            .U16(4)
-            .U8(0)
-            .U8(avi::AVI_INDEX_OF_INDEXES)
-            .U32(static_cast<std::uint32_t>(s.superIndex.size()))
-            .U32(s.chunkId)
-            .Zeros(12);
-        for (const SuperIndexEntry& e : s.superIndex)
-            index.U64(e.offset).U32(e.size).U32(e.duration);
-        index.Zeros(std::size_t{avi::kSuperIndexEntrySize} *
-                    (superIndexEntries_ - s.superIndex.size()));
+        const RiffBytes index = AviSuperIndexChunk(s.chunkId, s.superIndex, superIndexEntries_);
         writer_.Patch(*s.superIndexPosition, index.data(), index.size());
     }
 
-    RiffBytes openDml(avi::kOpenDmlHeaderSize);
-    openDml.U32(video ? Clamp32(video->chunkCount) : 0).Zeros(avi::kOpenDmlHeaderSize - 4);
+    const RiffBytes openDml =
+        AviOpenDmlHeader{.totalFrames = video ? Clamp32(video->chunkCount) : 0}.Bytes();
     writer_.Patch(*openDmlHeaderPosition_, openDml.data(), openDml.size());
     return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
 }

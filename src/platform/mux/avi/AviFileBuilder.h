@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/mux/ExactFrameRate.h"
+#include "platform/mux/avi/AviHeaders.h"
 #include "platform/mux/riff/RiffByteSink.h"
 #include "platform/mux/riff/RiffFourCC.h"
 #include "platform/mux/riff/RiffWriter.h"
@@ -57,11 +58,6 @@ class AviFileBuilder {
     HRESULT Status() const { return status_; }
 
   private:
-    struct SuperIndexEntry {
-        std::uint64_t offset;  // position of the ix## chunk header
-        std::uint32_t size;    // the ix## chunk with its header
-        std::uint32_t duration;
-    };
     struct Stream {
         AviStreamKind kind;
         std::vector<std::uint8_t> format;  // strf payload
@@ -85,7 +81,7 @@ class AviFileBuilder {
         std::uint32_t chunksInFirstRiff = 0;
         std::uint32_t chunksInRiff = 0;
         std::uint64_t bytesInRiff = 0;
-        std::vector<SuperIndexEntry> superIndex;
+        std::vector<AviSuperIndexEntry> superIndex;
     };
     // One chunk of the current RIFF; at most 12 bytes each, dropped when the RIFF closes.
     struct IndexEntry {
