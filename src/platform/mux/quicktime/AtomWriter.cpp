@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+#include "platform/mux/quicktime/QuickTimeAtoms.h"
 
-constexpr AtomType kWide = MakeAtomType("wide");
+namespace {
 
 void PutU32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
@@ -80,7 +80,7 @@ void AtomWriter::BeginFull(AtomType type, std::uint8_t version, std::uint32_t fl
 void AtomWriter::BeginExtensible(AtomType type, bool forceLargeSize) {
     open_.push_back({Position(), type, true, forceLargeSize});
     U32(8);
-    U32(kWide);
+    U32(atom::kWide);
     U32(0);  // patched by End
     U32(type);
 }

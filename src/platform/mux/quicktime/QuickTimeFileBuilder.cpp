@@ -5,15 +5,11 @@
 #include <limits>
 
 #include "platform/mux/ExactFrameRate.h"
+#include "platform/mux/quicktime/QuickTimeAtoms.h"
 
 namespace {
 
-constexpr AtomType kFtyp = MakeAtomType("ftyp");
-constexpr AtomType kQuickTimeBrand = MakeAtomType("qt  ");
 constexpr std::uint32_t kQuickTimeMinorVersion = 0x200;
-constexpr AtomType kMdat = MakeAtomType("mdat");
-constexpr AtomType kMoov = MakeAtomType("moov");
-constexpr AtomType kSowt = MakeAtomType("sowt");  // little-endian 16-bit PCM
 
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kTrackEnabledInMovie = 0x1 | 0x2;
@@ -122,12 +118,12 @@ HRESULT QuickTimeFileBuilder::Start() {
     created_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)) +
                                           kMovieEpochOffset);
 
-    writer_.Begin(kFtyp);
-    writer_.U32(kQuickTimeBrand);
+    writer_.Begin(atom::kFileType);
+    writer_.U32(atom::kQuickTimeBrand);  // major brand
     writer_.U32(kQuickTimeMinorVersion);
-    writer_.U32(kQuickTimeBrand);
+    writer_.U32(atom::kQuickTimeBrand);  // the one compatible brand
     writer_.End();
-    writer_.BeginExtensible(kMdat, layout_.force64Bit);
+    writer_.BeginExtensible(atom::kMediaData, layout_.force64Bit);
     if (FAILED(writer_.Status()))
         return Fail(writer_.Status());
     return S_OK;
@@ -173,61 +169,59 @@ void QuickTimeFileBuilder::WriteMatrix() {
         writer_.U32(value);
 }
 
-void QuickTimeFileBuilder::WriteTrackHeader(std::uint32_t trackId, std::uint64_t duration,
-                                            bool audio) {
+// Movie, track and media headers share one layout of times: version 0 holds the creation and
+// modification times and the duration in 32 bits, version 1 in 64. `between` is what the
+// header puts between the times and the duration (a timescale, or a track id and a reserved
+// word). Returns how many bytes version 1 added, for the header's size check.
+std::size_t QuickTimeFileBuilder::BeginTimedHeader(AtomType type, std::uint32_t flags,
+                                                   std::initializer_list<std::uint32_t> between,
+                                                   std::uint64_t duration) {
     const bool wide = duration > kMaxU32;
-    writer_.BeginFull(MakeAtomType("tkhd"), wide ? 1 : 0, kTrackEnabledInMovie);
-    if (wide) {
-        writer_.U64(created_);
-        writer_.U64(created_);
-        writer_.U32(trackId);
-        writer_.U32(0);
-        writer_.U64(duration);
-    } else {
-        writer_.U32(created_);
-        writer_.U32(created_);
-        writer_.U32(trackId);
-        writer_.U32(0);
-        writer_.U32(static_cast<std::uint32_t>(duration));
-    }
+    writer_.BeginFull(type, wide ? 1 : 0, flags);
+    const auto time = [&](std::uint64_t value) {
+        if (wide)
+            writer_.U64(value);
+        else
+            writer_.U32(static_cast<std::uint32_t>(value));
+    };
+    time(created_);  // creation time
+    time(created_);  // modification time
+    for (std::uint32_t value : between)
+        writer_.U32(value);
+    time(duration);
+    return wide ? 12 : 0;
+}
+
+void QuickTimeFileBuilder::WriteTrackHeader(const TrackToWrite& track) {
+    const std::size_t widened =
+        BeginTimedHeader(atom::kTrackHeader, kTrackEnabledInMovie, {track.id, 0}, track.duration);
     writer_.Zeros(8);
-    writer_.U16(0);                   // layer
-    writer_.U16(0);                   // alternate group
-    writer_.U16(audio ? 0x0100 : 0);  // volume 1.0 in 8.8
+    writer_.U16(0);                         // layer
+    writer_.U16(0);                         // alternate group
+    writer_.U16(track.audio ? 0x0100 : 0);  // volume 1.0 in 8.8
     writer_.U16(0);
     WriteMatrix();
-    if (audio) {
-        writer_.U32(0);
-        writer_.U32(0);
+    if (track.audio) {
+        writer_.U32(0);  // width
+        writer_.U32(0);  // height
     } else {
         writer_.U32(static_cast<std::uint32_t>(video_->format.width) << 16);
         writer_.U32(AbsHeight(video_->format.height) << 16);
     }
-    writer_.End(wide ? 104 : 92);
+    writer_.End(92 + widened);
 }
 
-void QuickTimeFileBuilder::WriteMediaHeader(std::uint32_t timescale, std::uint64_t duration) {
-    const bool wide = duration > kMaxU32;
-    writer_.BeginFull(MakeAtomType("mdhd"), wide ? 1 : 0, 0);
-    if (wide) {
-        writer_.U64(created_);
-        writer_.U64(created_);
-        writer_.U32(timescale);
-        writer_.U64(duration);
-    } else {
-        writer_.U32(created_);
-        writer_.U32(created_);
-        writer_.U32(timescale);
-        writer_.U32(static_cast<std::uint32_t>(duration));
-    }
+void QuickTimeFileBuilder::WriteMediaHeader(const TrackToWrite& track) {
+    const std::size_t widened =
+        BeginTimedHeader(atom::kMediaHeader, 0, {track.timescale}, track.mediaDuration);
     writer_.U16(kUndeterminedLanguage);
     writer_.U16(0);  // quality
-    writer_.End(wide ? 44 : 32);
+    writer_.End(32 + widened);
 }
 
 void QuickTimeFileBuilder::WriteHandler(AtomType componentType, AtomType subtype,
                                         const char* name) {
-    writer_.BeginFull(MakeAtomType("hdlr"), 0, 0);
+    writer_.BeginFull(atom::kHandler, 0, 0);
     writer_.U32(componentType);
     writer_.U32(subtype);
     writer_.U32(0);  // manufacturer
@@ -238,19 +232,35 @@ void QuickTimeFileBuilder::WriteHandler(AtomType componentType, AtomType subtype
 }
 
 void QuickTimeFileBuilder::WriteDataInformation() {
-    writer_.Begin(MakeAtomType("dinf"));
-    writer_.BeginFull(MakeAtomType("dref"), 0, 0);
-    writer_.U32(1);
+    writer_.Begin(atom::kDataInformation);
+    writer_.BeginFull(atom::kDataReference, 0, 0);
+    writer_.U32(1);  // entries
     // Flag 1: the media data is in this file.
-    writer_.BeginFull(MakeAtomType("url "), 0, 1);
+    writer_.BeginFull(atom::kUrlData, 0, 1);
     writer_.End();
     writer_.End();
     writer_.End();
 }
 
+void QuickTimeFileBuilder::WriteVideoMediaHeader() {
+    writer_.BeginFull(atom::kVideoMediaHeader, 0, 1);
+    writer_.U16(0x40);    // graphics mode: dither copy
+    writer_.U16(0x8000);  // opcolor red, green, blue
+    writer_.U16(0x8000);
+    writer_.U16(0x8000);
+    writer_.End();
+}
+
+void QuickTimeFileBuilder::WriteSoundMediaHeader() {
+    writer_.BeginFull(atom::kSoundMediaHeader, 0, 0);
+    writer_.U16(0);  // balance
+    writer_.U16(0);  // reserved
+    writer_.End();
+}
+
 void QuickTimeFileBuilder::WriteVideoDescription(const QuickTimeVideoFormat& format) {
-    writer_.BeginFull(MakeAtomType("stsd"), 0, 0);
-    writer_.U32(1);
+    writer_.BeginFull(atom::kSampleDescription, 0, 0);
+    writer_.U32(1);  // entries
     writer_.Begin(format.codec);
     writer_.Zeros(6);
     writer_.U16(1);  // data reference index
@@ -261,10 +271,10 @@ void QuickTimeFileBuilder::WriteVideoDescription(const QuickTimeVideoFormat& for
     writer_.U32(0);  // spatial quality
     writer_.U16(static_cast<std::uint16_t>(format.width));
     writer_.U16(static_cast<std::uint16_t>(AbsHeight(format.height)));
-    writer_.U32(kSeventyTwoDpi);
-    writer_.U32(kSeventyTwoDpi);
-    writer_.U32(0);  // data size
-    writer_.U16(1);  // frames per sample
+    writer_.U32(kSeventyTwoDpi);  // horizontal resolution
+    writer_.U32(kSeventyTwoDpi);  // vertical resolution
+    writer_.U32(0);               // data size
+    writer_.U16(1);               // frames per sample
     writer_.PascalString(AtomTypeName(format.codec).c_str(), 32);
     writer_.U16(32);      // depth
     writer_.U16(0xFFFF);  // color table id -1: none
@@ -273,9 +283,9 @@ void QuickTimeFileBuilder::WriteVideoDescription(const QuickTimeVideoFormat& for
 }
 
 void QuickTimeFileBuilder::WriteAudioDescription(const QuickTimeAudioFormat& format) {
-    writer_.BeginFull(MakeAtomType("stsd"), 0, 0);
-    writer_.U32(1);
-    writer_.Begin(kSowt);
+    writer_.BeginFull(atom::kSampleDescription, 0, 0);
+    writer_.U32(1);  // entries
+    writer_.Begin(atom::kLittleEndianPcm);
     writer_.Zeros(6);
     writer_.U16(1);  // data reference index
     writer_.U16(0);  // version 0: the sample is one sound frame
@@ -286,7 +296,7 @@ void QuickTimeFileBuilder::WriteAudioDescription(const QuickTimeAudioFormat& for
     writer_.U16(0);  // compression id
     writer_.U16(0);  // packet size
     writer_.U32(format.sampleRate << 16);
-    writer_.BeginFull(MakeAtomType("chan"), 0, 0);
+    writer_.BeginFull(atom::kChannelLayout, 0, 0);
     writer_.U32(format.channels == 2 ? kLayoutStereo : kLayoutMono);
     writer_.U32(0);  // channel bitmap
     writer_.U32(0);  // channel descriptions
@@ -295,86 +305,79 @@ void QuickTimeFileBuilder::WriteAudioDescription(const QuickTimeAudioFormat& for
     writer_.End();
 }
 
+void QuickTimeFileBuilder::WriteTrack(const TrackToWrite& track) {
+    writer_.Begin(atom::kTrack);
+    WriteTrackHeader(track);
+    writer_.Begin(atom::kMedia);
+    WriteMediaHeader(track);
+    if (track.audio)
+        WriteHandler(atom::kMediaHandler, atom::kSoundMedia, "SoundHandler");
+    else
+        WriteHandler(atom::kMediaHandler, atom::kVideoMedia, "VideoHandler");
+    writer_.Begin(atom::kMediaInformation);
+    if (track.audio)
+        WriteSoundMediaHeader();
+    else
+        WriteVideoMediaHeader();
+    WriteHandler(atom::kDataHandler, atom::kUrlData, "DataHandler");
+    WriteDataInformation();
+    writer_.Begin(atom::kSampleTable);
+    if (track.audio)
+        WriteAudioDescription(audio_->format);
+    else
+        WriteVideoDescription(video_->format);
+    track.table->Write(writer_, layout_.force64Bit);
+    writer_.End();  // stbl
+    writer_.End();  // minf
+    writer_.End();  // mdia
+    writer_.End();  // trak
+}
+
 void QuickTimeFileBuilder::WriteMovie() {
     const bool hasVideo = video_ && video_->table.SampleCount() > 0;
     const bool hasAudio = audio_ && audio_->table.SampleCount() > 0;
     // The movie counts time in the video's units so that its duration is exact.
     const std::uint32_t movieTimescale =
         hasVideo ? video_->timing.timescale : audio_->format.sampleRate;
-    const std::uint64_t videoDuration = hasVideo ? video_->table.MediaDuration() : 0;
-    const std::uint64_t audioMediaDuration = hasAudio ? audio_->table.MediaDuration() : 0;
-    const std::uint64_t audioDuration =
-        hasAudio ? Rescale(audioMediaDuration, audio_->format.sampleRate, movieTimescale) : 0;
-    const std::uint64_t movieDuration = std::max(videoDuration, audioDuration);
-    const std::uint32_t trackCount = (hasVideo ? 1 : 0) + (hasAudio ? 1 : 0);
-
-    writer_.Begin(kMoov);
-    const bool wide = movieDuration > kMaxU32;
-    writer_.BeginFull(MakeAtomType("mvhd"), wide ? 1 : 0, 0);
-    if (wide) {
-        writer_.U64(created_);
-        writer_.U64(created_);
-        writer_.U32(movieTimescale);
-        writer_.U64(movieDuration);
-    } else {
-        writer_.U32(created_);
-        writer_.U32(created_);
-        writer_.U32(movieTimescale);
-        writer_.U32(static_cast<std::uint32_t>(movieDuration));
+    std::uint32_t trackId = 0;
+    std::optional<TrackToWrite> videoTrack;
+    std::optional<TrackToWrite> audioTrack;
+    if (hasVideo) {
+        const std::uint64_t duration = video_->table.MediaDuration();
+        videoTrack = TrackToWrite{.audio = false,
+                                  .id = ++trackId,
+                                  .duration = duration,
+                                  .timescale = video_->timing.timescale,
+                                  .mediaDuration = duration,
+                                  .table = &video_->table};
     }
+    if (hasAudio) {
+        const std::uint64_t mediaDuration = audio_->table.MediaDuration();
+        audioTrack = TrackToWrite{
+            .audio = true,
+            .id = ++trackId,
+            .duration = Rescale(mediaDuration, audio_->format.sampleRate, movieTimescale),
+            .timescale = audio_->format.sampleRate,
+            .mediaDuration = mediaDuration,
+            .table = &audio_->table};
+    }
+    const std::uint64_t movieDuration =
+        std::max(videoTrack ? videoTrack->duration : 0, audioTrack ? audioTrack->duration : 0);
+
+    writer_.Begin(atom::kMovie);
+    const std::size_t widened =
+        BeginTimedHeader(atom::kMovieHeader, 0, {movieTimescale}, movieDuration);
     writer_.U32(kFixedOne);  // preferred rate
     writer_.U16(0x0100);     // preferred volume
     writer_.Zeros(10);
     WriteMatrix();
-    writer_.Zeros(6 * 4);  // preview, poster, selection and current times
-    writer_.U32(trackCount + 1);
-    writer_.End(wide ? 120 : 108);
-
-    std::uint32_t trackId = 0;
-    if (hasVideo) {
-        writer_.Begin(MakeAtomType("trak"));
-        WriteTrackHeader(++trackId, videoDuration, false);
-        writer_.Begin(MakeAtomType("mdia"));
-        WriteMediaHeader(video_->timing.timescale, videoDuration);
-        WriteHandler(MakeAtomType("mhlr"), MakeAtomType("vide"), "VideoHandler");
-        writer_.Begin(MakeAtomType("minf"));
-        writer_.BeginFull(MakeAtomType("vmhd"), 0, 1);
-        writer_.U16(0x40);  // graphics mode: dither copy
-        writer_.U16(0x8000);
-        writer_.U16(0x8000);
-        writer_.U16(0x8000);
-        writer_.End();
-        WriteHandler(MakeAtomType("dhlr"), MakeAtomType("url "), "DataHandler");
-        WriteDataInformation();
-        writer_.Begin(MakeAtomType("stbl"));
-        WriteVideoDescription(video_->format);
-        video_->table.Write(writer_, layout_.force64Bit);
-        writer_.End();  // stbl
-        writer_.End();  // minf
-        writer_.End();  // mdia
-        writer_.End();  // trak
-    }
-    if (hasAudio) {
-        writer_.Begin(MakeAtomType("trak"));
-        WriteTrackHeader(++trackId, audioDuration, true);
-        writer_.Begin(MakeAtomType("mdia"));
-        WriteMediaHeader(audio_->format.sampleRate, audioMediaDuration);
-        WriteHandler(MakeAtomType("mhlr"), MakeAtomType("soun"), "SoundHandler");
-        writer_.Begin(MakeAtomType("minf"));
-        writer_.BeginFull(MakeAtomType("smhd"), 0, 0);
-        writer_.U16(0);  // balance
-        writer_.U16(0);
-        writer_.End();
-        WriteHandler(MakeAtomType("dhlr"), MakeAtomType("url "), "DataHandler");
-        WriteDataInformation();
-        writer_.Begin(MakeAtomType("stbl"));
-        WriteAudioDescription(audio_->format);
-        audio_->table.Write(writer_, layout_.force64Bit);
-        writer_.End();  // stbl
-        writer_.End();  // minf
-        writer_.End();  // mdia
-        writer_.End();  // trak
-    }
+    writer_.Zeros(6 * 4);      // preview, poster, selection and current times
+    writer_.U32(trackId + 1);  // next track id
+    writer_.End(108 + widened);
+    if (videoTrack)
+        WriteTrack(*videoTrack);
+    if (audioTrack)
+        WriteTrack(*audioTrack);
     writer_.End();  // moov
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -92,10 +93,26 @@ class QuickTimeFileBuilder {
 
     HRESULT Start();
     HRESULT Fail(HRESULT status);
+    // What one trak needs; both tracks go through the same writer.
+    struct TrackToWrite {
+        bool audio = false;
+        std::uint32_t id = 0;
+        std::uint64_t duration = 0;   // in the movie's timescale
+        std::uint32_t timescale = 0;  // the media's
+        std::uint64_t mediaDuration = 0;
+        const QuickTimeSampleTable* table = nullptr;
+    };
+
     void WriteMovie();
-    void WriteTrackHeader(std::uint32_t trackId, std::uint64_t duration, bool audio);
-    void WriteMediaHeader(std::uint32_t timescale, std::uint64_t duration);
+    void WriteTrack(const TrackToWrite& track);
+    std::size_t BeginTimedHeader(AtomType type, std::uint32_t flags,
+                                 std::initializer_list<std::uint32_t> between,
+                                 std::uint64_t duration);
+    void WriteTrackHeader(const TrackToWrite& track);
+    void WriteMediaHeader(const TrackToWrite& track);
     void WriteHandler(AtomType componentType, AtomType subtype, const char* name);
+    void WriteVideoMediaHeader();
+    void WriteSoundMediaHeader();
     void WriteDataInformation();
     void WriteVideoDescription(const QuickTimeVideoFormat& format);
     void WriteAudioDescription(const QuickTimeAudioFormat& format);

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/mux/quicktime/QuickTimeAtoms.h"
+
 namespace {
 
 constexpr std::uint64_t kMaxEntries = std::numeric_limits<std::uint32_t>::max();
@@ -37,7 +39,7 @@ void QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) cons
     const auto sampleCount = static_cast<std::uint32_t>(sampleCount_);
 
     // Every sample lasts the same time.
-    writer.BeginFull(MakeAtomType("stts"), 0, 0);
+    writer.BeginFull(atom::kTimeToSample, 0, 0);
     if (sampleCount == 0) {
         writer.U32(0);
     } else {
@@ -51,7 +53,7 @@ void QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) cons
     // empty stss would declare no sync point at all, so a track whose samples carry no flag
     // gets its first sample as the one place a reader can start.
     if (fixedSampleSize_ == 0 && sampleCount > 0 && syncSamples_.size() != sampleCount_) {
-        writer.BeginFull(MakeAtomType("stss"), 0, 0);
+        writer.BeginFull(atom::kSyncSample, 0, 0);
         if (syncSamples_.empty()) {
             writer.U32(1);
             writer.U32(1);
@@ -64,7 +66,7 @@ void QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) cons
     }
 
     // Runs of chunks with the same number of samples.
-    writer.BeginFull(MakeAtomType("stsc"), 0, 0);
+    writer.BeginFull(atom::kSampleToChunk, 0, 0);
     std::uint32_t runs = 0;
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
         if (i == 0 || chunks_[i].samples != chunks_[i - 1].samples)
@@ -80,7 +82,7 @@ void QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) cons
     }
     writer.End();
 
-    writer.BeginFull(MakeAtomType("stsz"), 0, 0);
+    writer.BeginFull(atom::kSampleSize, 0, 0);
     writer.U32(fixedSampleSize_);
     writer.U32(sampleCount);
     if (fixedSampleSize_ == 0) {
@@ -90,7 +92,7 @@ void QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) cons
     writer.End();
 
     const bool wide = forceWideOffsets || NeedsWideOffsets();
-    writer.BeginFull(MakeAtomType(wide ? "co64" : "stco"), 0, 0);
+    writer.BeginFull(wide ? atom::kChunkOffset64 : atom::kChunkOffset, 0, 0);
     writer.U32(static_cast<std::uint32_t>(chunks_.size()));
     for (const Chunk& chunk : chunks_) {
         if (wide)
