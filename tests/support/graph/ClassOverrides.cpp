@@ -38,7 +38,7 @@ ClassOverrides::~ClassOverrides() {
     }
 }
 
-void ClassOverrides::Replace(REFCLSID clsid, ComClassFactory factory) {
+void ClassOverrides::Use(REFCLSID clsid, ComClassFactory factory) {
     bool known = false;
     for (const auto& [saved, _] : saved_)
         known = known || saved == clsid;
@@ -48,7 +48,7 @@ void ClassOverrides::Replace(REFCLSID clsid, ComClassFactory factory) {
 }
 
 void ClassOverrides::FailCreation(REFCLSID clsid, HRESULT status) {
-    Replace(clsid, [status](REFIID, void** ppv) {
+    Use(clsid, [status](REFIID, void** ppv) {
         *ppv = nullptr;
         return status;
     });
@@ -57,7 +57,7 @@ void ClassOverrides::FailCreation(REFCLSID clsid, HRESULT status) {
 void ClassOverrides::AnswerAddFilter(const std::u16string& name, HRESULT status) {
     if (!addFilterAnswers_) {
         addFilterAnswers_ = std::make_shared<std::map<std::u16string, HRESULT>>();
-        Replace(CLSID_FilterGraph, [answers = addFilterAnswers_](REFIID iid, void** ppv) {
+        Use(CLSID_FilterGraph, [answers = addFilterAnswers_](REFIID iid, void** ppv) {
             auto* graph = new AnsweringGraph(answers);
             graph->NonDelegatingAddRef();
             const HRESULT hr = graph->NonDelegatingQueryInterface(iid, ppv);

@@ -21,6 +21,8 @@ class ClassOverrides {
     ClassOverrides(const ClassOverrides&) = delete;
     ClassOverrides& operator=(const ClassOverrides&) = delete;
 
+    // Creating clsid calls factory instead.
+    void Use(REFCLSID clsid, ComClassFactory factory);
     // Creating clsid fails with status.
     void FailCreation(REFCLSID clsid, HRESULT status);
     // Graph managers created from now on answer status to AddFilter under name: a success
@@ -28,8 +30,6 @@ class ClassOverrides {
     void AnswerAddFilter(const std::u16string& name, HRESULT status);
 
   private:
-    void Replace(REFCLSID clsid, ComClassFactory factory);
-
     std::vector<std::pair<CLSID, ComClassFactory>> saved_;  // each class as it was first found
     std::shared_ptr<std::map<std::u16string, HRESULT>> addFilterAnswers_;
 };

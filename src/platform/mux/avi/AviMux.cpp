@@ -8,8 +8,6 @@
 #include "platform/mux/avi/AviMuxInputPin.h"
 #include "platform/mux/avi/AviMuxOutputPin.h"
 
-std::atomic<std::uint64_t> AviMux::riffThresholdForTesting_{0};
-
 namespace {
 
 std::u16string InputPinName(int number) {
@@ -21,7 +19,8 @@ std::u16string InputPinName(int number) {
 
 }  // namespace
 
-AviMux::AviMux() : CBaseFilter("AVI Mux", nullptr, &filterLock_, CLSID_AviDest) {
+AviMux::AviMux(std::uint64_t riffThreshold)
+    : CBaseFilter("AVI Mux", nullptr, &filterLock_, CLSID_AviDest), riffThreshold_(riffThreshold) {
     HRESULT hr = S_OK;
     inputs_.push_back(
         std::make_unique<AviMuxInputPin>(this, &pinLock_, &hr, InputPinName(1).c_str()));
@@ -31,12 +30,16 @@ AviMux::AviMux() : CBaseFilter("AVI Mux", nullptr, &filterLock_, CLSID_AviDest) 
 AviMux::~AviMux() = default;
 
 HRESULT AviMux::CreateInstance(REFIID iid, void** ppv) {
+    return CreateWithRiffThreshold(AviFileBuilder::kDefaultRiffThreshold, iid, ppv);
+}
+
+HRESULT AviMux::CreateWithRiffThreshold(std::uint64_t riffThreshold, REFIID iid, void** ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
     AviMux* mux = nullptr;
     try {
-        mux = new AviMux();
+        mux = new AviMux(riffThreshold);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -44,10 +47,6 @@ HRESULT AviMux::CreateInstance(REFIID iid, void** ppv) {
     HRESULT hr = mux->NonDelegatingQueryInterface(iid, ppv);
     mux->NonDelegatingRelease();
     return hr;
-}
-
-void AviMux::SetRiffThresholdForTesting(std::uint64_t bytes) {
-    riffThresholdForTesting_ = bytes;
 }
 
 HRESULT AviMux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -133,14 +132,11 @@ HRESULT AviMux::StartFileLocked() {
     IStream* stream = output_->Stream();
     if (stream == nullptr)
         return VFW_E_NOT_CONNECTED;
-    std::uint64_t threshold = riffThresholdForTesting_.load();
-    if (threshold == 0)
-        threshold = AviFileBuilder::kDefaultRiffThreshold;
     // Streams are numbered in pin order over the connected inputs.
     CAutoLock lock(&pinListLock_);
     try {
         sink_ = std::make_unique<RiffStreamSink>(stream);
-        builder_ = std::make_unique<AviFileBuilder>(*sink_, threshold);
+        builder_ = std::make_unique<AviFileBuilder>(*sink_, riffThreshold_);
         streamOfInput_.assign(inputs_.size(), -1);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

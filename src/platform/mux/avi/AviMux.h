@@ -2,7 +2,6 @@
 // file through the file writer's byte stream, chunks written in arrival order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,10 +22,9 @@ class AviMux final : public CBaseFilter, public IConfigInterleaving {
 
     // Factory for the class registry (CLSID_AviDest).
     static HRESULT CreateInstance(REFIID iid, void** ppv);
-
-    // The RIFF split size of files started from now on (tests make multi-RIFF files small);
-    // 0 restores the default.
-    static void SetRiffThresholdForTesting(std::uint64_t bytes);
+    // The same filter, starting a new RIFF once one holds riffThreshold bytes; a registry
+    // entry that passes a small size makes multi-RIFF files of a few hundred kilobytes.
+    static HRESULT CreateWithRiffThreshold(std::uint64_t riffThreshold, REFIID iid, void** ppv);
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -52,7 +50,7 @@ class AviMux final : public CBaseFilter, public IConfigInterleaving {
     HRESULT WriteSample(AviMuxInputPin* pin, IMediaSample* sample);
 
   private:
-    AviMux();
+    explicit AviMux(std::uint64_t riffThreshold);
     ~AviMux() override;
 
     HRESULT StartFileLocked();
@@ -76,6 +74,5 @@ class AviMux final : public CBaseFilter, public IConfigInterleaving {
     std::vector<int> streamOfInput_;  // stream number per input pin, -1 when unconnected
     HRESULT runStatus_ = S_OK;
     bool acceptSamples_ = false;  // between Pause from stopped and Stop
-
-    static std::atomic<std::uint64_t> riffThresholdForTesting_;
+    const std::uint64_t riffThreshold_;
 };

@@ -44,8 +44,6 @@ class FileWriter final : public CBaseFilter, public IFileSinkFilter2, public IFi
     HRESULT StreamSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition);
     HRESULT StreamCommit();
 
-    const std::string& PathForTesting() const { return path_; }
-
   private:
     FileWriter();
     ~FileWriter() override;

@@ -11,10 +11,14 @@
 #include "platform/win/WinError.h"
 
 HRESULT QuickTimeMux::CreateInstance(REFIID iid, void** ppv) {
+    return CreateWithLayout({}, iid, ppv);
+}
+
+HRESULT QuickTimeMux::CreateWithLayout(QuickTimeLayout layout, REFIID iid, void** ppv) {
     if (ppv == nullptr)
         return E_POINTER;
     *ppv = nullptr;
-    auto* mux = new (std::nothrow) QuickTimeMux();
+    auto* mux = new (std::nothrow) QuickTimeMux(layout);
     if (mux == nullptr)
         return E_OUTOFMEMORY;
     if (mux->GetPinCount() == 0) {

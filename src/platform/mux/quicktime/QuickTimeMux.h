@@ -14,6 +14,9 @@ class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2, public I
   public:
     // Factory for the component registry.
     static HRESULT CreateInstance(REFIID iid, void** ppv);
+    // The same filter writing with the given layout (a registry entry that forces 64-bit
+    // offsets tests wide files without writing gigabytes).
+    static HRESULT CreateWithLayout(QuickTimeLayout layout, REFIID iid, void** ppv);
 
     explicit QuickTimeMux(QuickTimeLayout layout = {});
     ~QuickTimeMux() override;
@@ -49,7 +52,6 @@ class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2, public I
     bool OtherInputCarries(const QuickTimeInputPin* asking, QuickTimeInputPin::Stream stream);
 
     // For tests: the movie writer's layout for later runs.
-    void SetLayoutForTesting(QuickTimeLayout layout) { layout_ = layout; }
 
   private:
     HRESULT AddInputLocked();

@@ -16,6 +16,7 @@
 #include "sources/AudioPushSource.h"
 #include "sources/VideoPushSource.h"
 #include "support/capture/TempDir.h"
+#include "support/graph/ClassOverrides.h"
 
 namespace {
 
@@ -62,10 +63,16 @@ class AviGraph : public testing::Test {
         RegisterMediaGraphClasses();
         RegisterAviClasses();
     }
-    void TearDown() override {
-        AviMux::SetRiffThresholdForTesting(0);
-        CoUninitialize();
+    void TearDown() override { CoUninitialize(); }
+
+    // AVI Mux instances made from now on in this test start a new RIFF after `bytes`.
+    void SplitRiffsAt(std::uint64_t bytes) {
+        classes_.Use(CLSID_AviDest, [bytes](REFIID iid, void** ppv) {
+            return AviMux::CreateWithRiffThreshold(bytes, iid, ppv);
+        });
     }
+
+    testsupport::ClassOverrides classes_;
 
     struct Outcome {
         HRESULT build = S_OK;          // creating and connecting the chain
@@ -158,7 +165,7 @@ class AviGraphRoundTrip : public AviGraph, public testing::WithParamInterface<Av
 TEST_P(AviGraphRoundTrip, PushedStreamsComeBackUnchanged) {
     const AviCase& c = GetParam();
     if (c.riffThreshold != 0)
-        AviMux::SetRiffThresholdForTesting(c.riffThreshold);
+        SplitRiffsAt(c.riffThreshold);
     const std::string dir = avitest::FreshDirectory(std::string("graph-") + c.name);
     const std::string path = dir + "/out.avi";
     const auto chunks = avitest::MakeChunks(c);
@@ -197,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AviCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AviGraph, VideoAndAudioPushedFromTwoThreadsAtOnce) {
-    AviMux::SetRiffThresholdForTesting(kSmallRiff);
+    SplitRiffsAt(kSmallRiff);
     const std::string dir = avitest::FreshDirectory("graph-two-threads");
     const std::string path = dir + "/out.avi";
     const AviCase c{"x", true, true, 400000, "25/1", 300, 10, true, kSmallRiff, true};

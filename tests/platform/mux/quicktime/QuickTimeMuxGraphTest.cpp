@@ -18,6 +18,7 @@
 #include "sources/VideoPushSource.h"
 #include "support/atoms/StrictAtomReader.h"
 #include "support/capture/TempDir.h"
+#include "support/graph/ClassOverrides.h"
 
 using moviefixture::KeyPattern;
 using moviefixture::ScratchDir;
@@ -134,8 +135,7 @@ class QuickTimeGraph : public testing::Test {
         ASSERT_EQ(graph_.As(&control_), S_OK);
     }
 
-    QuickTimeMux* Mux() { return static_cast<QuickTimeMux*>(mux_.Get()); }
-
+    testsupport::ClassOverrides classes_;
     ComPtr<IGraphBuilder> graph_;
     ComPtr<IMediaControl> control_;
     ComPtr<IBaseFilter> mux_;
@@ -166,8 +166,13 @@ TEST_P(QuickTimeGraphRoundTrip, WritesWhatTheSourcesPushed) {
     const GraphCase& c = GetParam();
     ScratchDir dir;
     const std::string path = dir.File(c.fileName);
+    if (c.wideLayout) {
+        // The registry's QT Mux writes 64-bit offsets from the start, as past 4 GiB.
+        classes_.Use(CLSID_QuickTimeMux, [](REFIID iid, void** ppv) {
+            return QuickTimeMux::CreateWithLayout({.force64Bit = true}, iid, ppv);
+        });
+    }
     ASSERT_NO_FATAL_FAILURE(Build(path, c.video, c.audio, c.numerator, c.denominator));
-    Mux()->SetLayoutForTesting({c.wideLayout});
 
     ExpectedMovie expected;
     expected.hasVideo = c.video;
