@@ -56,7 +56,6 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
     FILTER_STATE State() const { return m_State; }
     IFilterGraph* GetFilterGraph() const { return m_pGraph; }
     const std::u16string& Name() const { return m_Name; }
-    CCritSec* StateLock() const { return m_pLock; }
 
   protected:
     FILTER_STATE m_State = State_Stopped;

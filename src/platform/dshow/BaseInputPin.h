@@ -35,7 +35,6 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
     HRESULT Inactive() override;
 
     bool IsFlushing() const { return m_bFlushing; }
-    bool IsReadOnly() const { return m_bReadOnly; }
     IMemAllocator* Allocator() const { return m_pAllocator; }  // no reference added
 
   protected:

@@ -77,7 +77,6 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     const CMediaType& CurrentMediaType() const { return m_mt; }
     const std::u16string& Name() const { return m_Name; }
     PIN_DIRECTION Direction() const { return m_dir; }
-    CBaseFilter* Filter() const { return m_pFilter; }
 
     REFERENCE_TIME CurrentStartTime() const { return m_tStart; }
     REFERENCE_TIME CurrentStopTime() const { return m_tStop; }

@@ -51,9 +51,6 @@ class AviFileBuilder {
     // are numbered down, their chunk ids rewritten, unless no stream got a chunk at all.
     HRESULT Finish();
 
-    bool Begun() const { return begun_; }
-    bool Finished() const { return finished_; }
-    std::size_t StreamCount() const { return streams_.size(); }
     std::uint32_t RiffCount() const { return riffCount_; }
     HRESULT Status() const { return status_; }
 

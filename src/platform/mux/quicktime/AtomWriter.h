@@ -38,7 +38,6 @@ class AtomWriter {
 
     // Absolute file position of the next byte written.
     std::uint64_t Position() const { return file_.Size(); }
-    std::size_t OpenAtoms() const { return open_.size(); }
     // The file's first failure, or the first atom that could not be closed.
     HRESULT Status() const { return FAILED(file_.Status()) ? file_.Status() : failure_; }
 

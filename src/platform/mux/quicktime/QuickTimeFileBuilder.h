@@ -63,7 +63,6 @@ class QuickTimeFileBuilder {
     // Drops the movie: no file is created or replaced.
     void Abandon();
 
-    bool HasSamples() const { return state_ != State::Empty; }
     HRESULT Status() const { return status_; }
     const std::string& TargetPath() const { return file_.TargetPath(); }
 

@@ -18,8 +18,6 @@ class QuickTimeSampleTable {
     bool AddChunk(std::uint64_t offset, std::uint32_t count);
 
     std::uint64_t SampleCount() const { return sampleCount_; }
-    std::uint64_t ChunkCount() const { return chunks_.size(); }
-    std::uint32_t SampleDelta() const { return sampleDelta_; }
     std::uint64_t MediaDuration() const { return sampleCount_ * sampleDelta_; }
     // True when some chunk starts beyond what a 32-bit `stco` entry can hold.
     bool NeedsWideOffsets() const { return lastOffset_ > 0xFFFFFFFFull; }

@@ -30,7 +30,6 @@ class RiffWriter {
 
     // Next append position.
     std::uint64_t Position() const { return position_; }
-    std::size_t Depth() const { return open_.size(); }
     HRESULT Status() const { return status_; }
 
   private:
