@@ -1,13 +1,9 @@
 #include "platform/mux/file/FileWriter.h"
 
-#include <cstring>
 #include <new>
 
-#include "platform/com/ComRuntime.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/mux/file/FileWriterInputPin.h"
-#include "platform/win/TextConversion.h"
-#include "platform/win/WinError.h"
 
 FileWriter::FileWriter() : CBaseFilter("File Writer", nullptr, &filterLock_, CLSID_FileWriter) {
     HRESULT hr = S_OK;
@@ -77,56 +73,22 @@ HRESULT FileWriter::SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* /*mt*/)
     CAutoLock lock(&filterLock_);
     if (m_State != State_Stopped)
         return VFW_E_NOT_STOPPED;
-    // Escaped bytes of a name that is not UTF-8 turn back into those bytes.
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, fileName, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0)
-        return HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
-    if (needed == 1)
-        return E_INVALIDARG;  // an empty name names no file
-    std::string path(static_cast<std::size_t>(needed), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, fileName, -1, path.data(), needed, nullptr, nullptr) !=
-        needed)
-        return HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
-    path.pop_back();  // the terminator
-    path_ = std::move(path);
-    fileName_ = fileName;
-    return S_OK;
+    return settings_.SetFileName(fileName);
 }
 
 HRESULT FileWriter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mt) {
-    if (fileName == nullptr)
-        return E_POINTER;
-    *fileName = nullptr;
-    if (mt != nullptr) {
-        std::memset(mt, 0, sizeof *mt);
-        mt->majortype = MEDIATYPE_Stream;
-    }
     CAutoLock lock(&filterLock_);
-    if (fileName_.empty())
-        return E_FAIL;
-    const std::size_t bytes = (fileName_.size() + 1) * sizeof(WCHAR);
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-    if (copy == nullptr)
-        return E_OUTOFMEMORY;
-    std::memcpy(copy, fileName_.c_str(), bytes);
-    *fileName = copy;
-    return S_OK;
+    return settings_.GetCurFile(fileName, mt, MEDIATYPE_Stream);
 }
 
 HRESULT FileWriter::SetMode(DWORD flags) {
-    if ((flags & ~AM_FILE_OVERWRITE) != 0)
-        return E_INVALIDARG;
     CAutoLock lock(&filterLock_);
-    mode_ = flags;
-    return S_OK;
+    return settings_.SetMode(flags);
 }
 
 HRESULT FileWriter::GetMode(DWORD* flags) {
-    if (flags == nullptr)
-        return E_POINTER;
     CAutoLock lock(&filterLock_);
-    *flags = mode_;
-    return S_OK;
+    return settings_.GetMode(flags);
 }
 
 HRESULT FileWriter::StreamWrite(const void* data, ULONG size, ULONG* written) {
@@ -139,11 +101,11 @@ HRESULT FileWriter::StreamWrite(const void* data, ULONG size, ULONG* written) {
         return streamStatus_;
     if (IsStopped())
         return VFW_E_WRONG_STATE;
-    if (committed_ || path_.empty())
+    if (committed_ || settings_.Path().empty())
         return E_UNEXPECTED;
     if (!file_) {
         try {
-            file_ = std::make_unique<OutputFile>(path_);
+            file_ = std::make_unique<OutputFile>(settings_.Path());
         } catch (const std::bad_alloc&) {
             return streamStatus_ = E_OUTOFMEMORY;
         }

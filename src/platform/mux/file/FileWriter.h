@@ -8,6 +8,7 @@
 
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/CritSec.h"
+#include "platform/mux/file/FileSinkSettings.h"
 #include "platform/mux/file/OutputFile.h"
 
 class FileWriterInputPin;
@@ -52,9 +53,7 @@ class FileWriter final : public CBaseFilter, public IFileSinkFilter2, public IFi
     CCritSec pinLock_;
     CCritSec fileLock_;  // taken by every stream call
     std::unique_ptr<FileWriterInputPin> pin_;
-    std::u16string fileName_;
-    std::string path_;
-    DWORD mode_ = 0;
+    FileSinkSettings settings_{0};  // guarded by filterLock_
 
     // The run's file: created on the first write, never before.
     std::unique_ptr<OutputFile> file_;

@@ -1,14 +1,10 @@
 #include "platform/mux/quicktime/QuickTimeMux.h"
 
-#include <cstring>
 #include <new>
 
-#include "platform/com/ComRuntime.h"
 #include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/quicktime/QuickTimeMuxConfig.h"
 #include "platform/mux/quicktime/QuickTimeStreamFormat.h"
-#include "platform/win/TextConversion.h"
-#include "platform/win/WinError.h"
 
 HRESULT QuickTimeMux::CreateInstance(REFIID iid, void** ppv) {
     return CreateWithLayout({}, iid, ppv);
@@ -117,52 +113,22 @@ HRESULT QuickTimeMux::SetFileName(LPCOLESTR fileName, const AM_MEDIA_TYPE* /*mt*
     CAutoLock lock(&filterLock_);
     if (m_State != State_Stopped)
         return VFW_E_NOT_STOPPED;
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, fileName, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0)
-        return HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
-    std::string path(static_cast<std::size_t>(needed), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, fileName, -1, path.data(), needed, nullptr, nullptr) <= 0)
-        return HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
-    path.resize(static_cast<std::size_t>(needed - 1));  // without the terminator
-    if (path.empty())
-        return E_INVALIDARG;
-    path_ = std::move(path);
-    fileName_ = fileName;
-    return S_OK;
+    return settings_.SetFileName(fileName);
 }
 
 HRESULT QuickTimeMux::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* mt) {
-    if (fileName == nullptr)
-        return E_POINTER;
-    *fileName = nullptr;
     CAutoLock lock(&filterLock_);
-    if (fileName_.empty())
-        return E_FAIL;
-    const std::size_t bytes = (fileName_.size() + 1) * sizeof(WCHAR);
-    auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc(bytes));
-    if (copy == nullptr)
-        return E_OUTOFMEMORY;
-    std::memcpy(copy, fileName_.c_str(), bytes);
-    *fileName = copy;
-    if (mt != nullptr)
-        *mt = AM_MEDIA_TYPE{};  // the movie has no media type of its own
-    return S_OK;
+    return settings_.GetCurFile(fileName, mt, GUID_NULL);
 }
 
 HRESULT QuickTimeMux::SetMode(DWORD flags) {
-    if ((flags & ~AM_FILE_OVERWRITE) != 0)
-        return E_INVALIDARG;
     CAutoLock lock(&filterLock_);
-    mode_ = flags;
-    return S_OK;
+    return settings_.SetMode(flags);
 }
 
 HRESULT QuickTimeMux::GetMode(DWORD* flags) {
-    if (flags == nullptr)
-        return E_POINTER;
     CAutoLock lock(&filterLock_);
-    *flags = mode_;
-    return S_OK;
+    return settings_.GetMode(flags);
 }
 
 HRESULT QuickTimeMux::BeginMovieLocked() {
@@ -172,10 +138,10 @@ HRESULT QuickTimeMux::BeginMovieLocked() {
     // A multiplexer left unconnected in the graph has nothing to write.
     if (!anyConnected)
         return S_OK;
-    if (path_.empty())
+    if (settings_.Path().empty())
         return E_FAIL;
-    auto movie = std::unique_ptr<QuickTimeFileBuilder>(new (std::nothrow)
-                                                           QuickTimeFileBuilder(path_, layout_));
+    auto movie = std::unique_ptr<QuickTimeFileBuilder>(
+        new (std::nothrow) QuickTimeFileBuilder(settings_.Path(), layout_));
     if (!movie)
         return E_OUTOFMEMORY;
     for (const auto& pin : pins_) {

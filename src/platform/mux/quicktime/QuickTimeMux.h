@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dshow/BaseFilter.h"
+#include "platform/mux/file/FileSinkSettings.h"
 #include "platform/mux/quicktime/QuickTimeFileBuilder.h"
 #include "platform/mux/quicktime/QuickTimeInputPin.h"
 
@@ -60,9 +61,7 @@ class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2, public I
     CCritSec filterLock_;   // state lock and the pins' connection lock
     CCritSec receiveLock_;  // guards the movie between the inputs' samples and Stop
     std::vector<std::unique_ptr<QuickTimeInputPin>> pins_;
-    std::u16string fileName_;
-    std::string path_;
-    DWORD mode_ = AM_FILE_OVERWRITE;
+    FileSinkSettings settings_{AM_FILE_OVERWRITE};  // guarded by filterLock_
     QuickTimeLayout layout_;
     std::unique_ptr<QuickTimeFileBuilder> movie_;
     bool aborted_ = false;  // guarded by receiveLock_
