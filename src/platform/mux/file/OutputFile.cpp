@@ -179,20 +179,7 @@ void OutputFile::TakeTargetAttributes() {
 
 HRESULT OutputFile::WriteThrough(std::uint64_t position, const std::uint8_t* data,
                                  std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(position));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return FailErrno(errno);
-        }
-        if (written == 0)
-            return FailErrno(ENOSPC);
-        data += written;
-        size -= static_cast<std::size_t>(written);
-        position += static_cast<std::uint64_t>(written);
-    }
-    return S_OK;
+    return WriteGathered(position, data, size, nullptr, 0);
 }
 
 HRESULT OutputFile::WriteGathered(std::uint64_t position, const std::uint8_t* first,
