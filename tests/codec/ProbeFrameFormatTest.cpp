@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "codec/ExactBuffer.h"
-#include "support/capture/TagFrame.h"
+#include "capture/TagFrame.h"
 
 namespace {
 
 using codectest::ExactBuffer;
-using testsupport::TagFrame;
+using capture::TagFrame;
 
 // A key frame's first two words, then the `sampleKind` words that tag 2 makes every walk skip.
 TagFrame KeyHead(std::uint8_t sampleKind) {
@@ -221,7 +221,7 @@ TEST(ProbeFrameFormatTest, NegativeLengthReadsNothingAndFails) {
 
 struct GeneratedCase {
     std::string name;
-    testsupport::SizeTags sizeTags;
+    capture::SizeTags sizeTags;
     std::uint8_t sampleKind;
     std::uint16_t width;
     std::uint16_t height;
@@ -238,7 +238,7 @@ class ProbeGeneratedKeyFrame : public ::testing::TestWithParam<GeneratedCase> {}
 // Whole key frames as the capture builder makes them, filler and metadata included.
 TEST_P(ProbeGeneratedKeyFrame, FindsTheSizeAmongFillerAndMetadata) {
     const GeneratedCase& c = GetParam();
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.sizeTags = c.sizeTags;
     options.sampleKind = c.sampleKind;
     options.width = c.width;
@@ -249,7 +249,7 @@ TEST_P(ProbeGeneratedKeyFrame, FindsTheSizeAmongFillerAndMetadata) {
     options.tag69 = true;
     options.size = 65537;
     options.seed = 77;
-    const std::vector<std::uint8_t> frame = testsupport::MakeKeyFrame(options);
+    const std::vector<std::uint8_t> frame = capture::MakeKeyFrame(options);
     ExactBuffer buffer(frame);
     FrameFormat format;
 
@@ -262,28 +262,28 @@ TEST_P(ProbeGeneratedKeyFrame, FindsTheSizeAmongFillerAndMetadata) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, ProbeGeneratedKeyFrame,
                          ::testing::Values(GeneratedCase{"w20_h21_1080p",
-                                                         testsupport::SizeTags::Width20Height21,
+                                                         capture::SizeTags::Width20Height21,
                                                          0,
                                                          1920,
                                                          1080,
                                                          1,
                                                          {1920, 1080, 1}},
                                            GeneratedCase{"w20_h21_half_size_format_102",
-                                                         testsupport::SizeTags::Width20Height21,
+                                                         capture::SizeTags::Width20Height21,
                                                          4,
                                                          960,
                                                          544,
                                                          102,
                                                          {1920, 1080, 102}},
                                            GeneratedCase{"w20_h85_720p",
-                                                         testsupport::SizeTags::Width20Height85,
+                                                         capture::SizeTags::Width20Height85,
                                                          9,
                                                          1280,
                                                          720,
                                                          1,
                                                          {1280, 720, 1}},
                                            GeneratedCase{"units_half_size",
-                                                         testsupport::SizeTags::Units27And28,
+                                                         capture::SizeTags::Units27And28,
                                                          4,
                                                          960,
                                                          544,

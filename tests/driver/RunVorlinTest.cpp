@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DriverTestSupport.h"
-#include "support/capture/TagFrame.h"
+#include "capture/TagFrame.h"
 
 namespace {
 
@@ -40,13 +40,13 @@ std::vector<std::uint8_t> MakeCapture(const CaptureShape& shape) {
         const bool key =
             !shape.otherFirst && i >= shape.firstKey && (i - shape.firstKey) % shape.keyEvery == 0;
         if (key) {
-            testsupport::KeyFrameOptions options;
+            capture::KeyFrameOptions options;
             options.size = 3000;
             options.guid = kCaptureGuid;
             options.seed = static_cast<std::uint64_t>(i);
-            bytes.Chunk("00dc", testsupport::MakeKeyFrame(options));
+            bytes.Chunk("00dc", capture::MakeKeyFrame(options));
         } else {
-            bytes.Chunk("00dc", testsupport::MakeOtherFrame(1500, static_cast<std::uint64_t>(i)));
+            bytes.Chunk("00dc", capture::MakeOtherFrame(1500, static_cast<std::uint64_t>(i)));
         }
         if (shape.audioBytesPerFrame > 0)
             bytes.Chunk("01wb", std::vector<std::uint8_t>(shape.audioBytesPerFrame, 0x11));
@@ -582,10 +582,10 @@ TEST_P(NewGuidTest, KeyFramesCarryOneGuid) {
 
     // Every key frame carries one GUID where the capture's stood: the capture's, or one fresh
     // GUID for the whole run.
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.size = 3000;
     options.guid = kCaptureGuid;
-    const std::vector<std::uint8_t> original = testsupport::MakeKeyFrame(options);
+    const std::vector<std::uint8_t> original = capture::MakeKeyFrame(options);
     const auto at = static_cast<std::size_t>(
         std::search(original.begin(), original.end(), kCaptureGuid.begin(), kCaptureGuid.end()) -
         original.begin());

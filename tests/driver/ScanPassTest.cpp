@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DriverTestSupport.h"
-#include "support/capture/TagFrame.h"
+#include "capture/TagFrame.h"
 
 namespace {
 
@@ -580,13 +580,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });
 
 std::vector<std::uint8_t> RealKeyFrame() {
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.size = 3000;
     options.width = 1280;
     options.height = 720;
     options.format = 3;
     options.sampleKind = 2;
-    return testsupport::MakeKeyFrame(options);
+    return capture::MakeKeyFrame(options);
 }
 
 TEST(ScanPass, TheFirstKeyFrameIsProbedAndEndsThePass) {
@@ -652,10 +652,10 @@ TEST(ScanPass, NoKeyFrameThatProbesReadsToTheEnd) {
 }
 
 TEST(ScanPass, DeliveredKeyFramesCarryTheStampedLength) {
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.size = 2000;
     options.tag69 = true;  // no metadata chunk: the stamp inserts its block
-    const std::vector<std::uint8_t> frame = testsupport::MakeKeyFrame(options);
+    const std::vector<std::uint8_t> frame = capture::MakeKeyFrame(options);
     RiffBytes bytes;
     bytes.Fill(50).Chunk("00dc", frame).Chunk("00dc", OtherPayload(100)).Fill(5000);
     ScanHarness scan(bytes.Data(), PassKind::Delivery);

@@ -101,7 +101,7 @@ TEST(CommandLine, VersionIsTheProjectVersion) {
 // After "--" a path may start with a dash: it is a path, not the -d... switch it would be.
 TEST(CommandLine, DoubleDashBeforeADashNamedPath) {
     testsupport::TempDir dir("vorlin-options");
-    testsupport::CaptureBuilder builder;
+    capture::CaptureBuilder builder;
     builder.WriteTo(dir / "-n.avi");
     const testsupport::ProcessResult r = testsupport::RunProcessBounded(
         {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" -- -n.avi -out.avi -f29.97",

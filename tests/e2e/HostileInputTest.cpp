@@ -16,8 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
 
 enum class Output { Written, None };
 
@@ -72,9 +72,9 @@ std::vector<std::uint8_t> Prefix(std::size_t length) {
 // Candidates everywhere: every few bytes a media chunk id that fails its further test.
 std::vector<std::uint8_t> DenseDecoys(std::size_t length) {
     std::vector<std::uint8_t> out;
-    const auto a = testsupport::DecoyZeroSizeVideo();
-    const auto b = testsupport::DecoyBadSignature();
-    const auto c = testsupport::DecoyZeroSizeAudio();
+    const auto a = capture::DecoyZeroSizeVideo();
+    const auto b = capture::DecoyBadSignature();
+    const auto c = capture::DecoyZeroSizeAudio();
     while (out.size() < length) {
         out.insert(out.end(), a.begin(), a.end());
         out.insert(out.end(), b.begin(), b.end());
@@ -178,7 +178,7 @@ const HostileCase kHostileCases[] = {
      Output::None,
      true},
     {"AllGarbage",
-     Bytes([] { return testsupport::RandomGarbage(2 << 20, 5); }),
+     Bytes([] { return capture::RandomGarbage(2 << 20, 5); }),
      {5},
      Nothing("no video frame was found"),
      Output::None,

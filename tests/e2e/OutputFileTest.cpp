@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CaptureBuilder;
+using capture::CaptureBuilder;
 
 const char kOldOutput[] = "an earlier output that must survive a failed run";
 

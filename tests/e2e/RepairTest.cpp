@@ -8,9 +8,9 @@
 
 namespace {
 
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
-using testsupport::KeyMetadata;
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
+using capture::KeyMetadata;
 
 CaptureOptions Opts() {
     return CaptureOptions{};
@@ -31,19 +31,19 @@ std::vector<std::uint8_t> Header(const char* id, std::uint32_t size) {
 }
 
 std::uint64_t IndexOffset(CaptureBuilder& b) {
-    for (const testsupport::PlannedChunk& c : b.Chunks())
+    for (const capture::PlannedChunk& c : b.Chunks())
         if (c.id == "idx1")
             return c.offset;
     throw std::logic_error("no idx1");
 }
 
 void Decoys(CaptureBuilder& b) {
-    b.GarbageBeforeFrame(3, testsupport::DecoyZeroSizeVideo())
-        .GarbageBeforeFrame(7, testsupport::DecoyBadSignature())
-        .GarbageBeforeFrame(20, testsupport::DecoyZeroSizeAudio())
-        .GarbageBeforeFrame(33, testsupport::DecoyListHeaders())
-        .GarbageBeforeFrame(41, testsupport::RandomGarbage(5000, 7))
-        .GarbageAtMoviEnd(testsupport::RandomGarbage(300, 8));
+    b.GarbageBeforeFrame(3, capture::DecoyZeroSizeVideo())
+        .GarbageBeforeFrame(7, capture::DecoyBadSignature())
+        .GarbageBeforeFrame(20, capture::DecoyZeroSizeAudio())
+        .GarbageBeforeFrame(33, capture::DecoyListHeaders())
+        .GarbageBeforeFrame(41, capture::RandomGarbage(5000, 7))
+        .GarbageAtMoviEnd(capture::RandomGarbage(300, 8));
 }
 
 const e2e::RepairCase kRepairCases[] = {
@@ -95,7 +95,7 @@ const e2e::RepairCase kRepairCases[] = {
      "30000/1001",
      "29.970"},
     {"NoKeyFrameTellsTheSize",
-     With([](CaptureOptions& o) { o.sizeTags = testsupport::SizeTags::None; }),
+     With([](CaptureOptions& o) { o.sizeTags = capture::SizeTags::None; }),
      nullptr,
      {"-f25"},
      "out.avi",
@@ -280,7 +280,7 @@ TEST_P(WindowEdgeTest, HeaderAcrossTheWindowEdgeIsFound) {
     o.keyInterval = 10;
     CaptureBuilder plain(o);
     const std::uint64_t windowStart = plain.Frame(0).offset;  // right after audio block 0
-    const auto garbage = testsupport::RandomGarbage(static_cast<std::size_t>(4080 + edge), 3);
+    const auto garbage = capture::RandomGarbage(static_cast<std::size_t>(4080 + edge), 3);
     e2e::RepairCase c{"",
                       o,
                       [garbage, windowStart, edge](CaptureBuilder& b) {

@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
-using testsupport::PlannedChunk;
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
+using capture::PlannedChunk;
 
 json ReadJson(const fs::path& path) {
     std::ifstream in(path);
@@ -123,8 +123,8 @@ const ReportCase kReportCases[] = {
     {"GarbageBetweenFrames",
      CaptureOptions{},
      [](CaptureBuilder& b) {
-         b.GarbageBeforeFrame(10, testsupport::RandomGarbage(3000, 1))
-             .GarbageBeforeFrame(40, testsupport::RandomGarbage(777, 2));
+         b.GarbageBeforeFrame(10, capture::RandomGarbage(3000, 1))
+             .GarbageBeforeFrame(40, capture::RandomGarbage(777, 2));
      },
      {},
      "out.mov",
@@ -226,7 +226,7 @@ const ReportCase kReportCases[] = {
      [](CaptureBuilder& b, Expect& e) { e.delivered = b.FrameCount() / 3; },
      nullptr},
     {"NothingToWrite",
-     With([](CaptureOptions& o) { o.sizeTags = testsupport::SizeTags::None; }),
+     With([](CaptureOptions& o) { o.sizeTags = capture::SizeTags::None; }),
      nullptr,
      {"-f25"},
      "out.avi",
@@ -336,7 +336,7 @@ TEST(DryRunTest, SameReportAndNoFile) {
     testsupport::TempDir real("vorlin-report");
     testsupport::TempDir dry("vorlin-dry");
     CaptureBuilder builder;
-    builder.GarbageBeforeFrame(30, testsupport::RandomGarbage(500, 9)).TruncateInFrame(70, 400);
+    builder.GarbageBeforeFrame(30, capture::RandomGarbage(500, 9)).TruncateInFrame(70, 400);
     builder.WriteTo(real / "in.avi");
     builder.WriteTo(dry / "in.avi");
     const e2e::VorlinResult wrote =

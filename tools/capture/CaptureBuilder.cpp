@@ -1,4 +1,4 @@
-#include "support/capture/CaptureBuilder.h"
+#include "capture/CaptureBuilder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace testsupport {
+namespace capture {
 
 namespace {
 
@@ -953,9 +953,9 @@ std::vector<ExpectedChunk> CaptureBuilder::ExpectedAudio(bool withPayloads) {
     return Expected(PlannedChunk::Role::Audio, withPayloads);
 }
 
-}  // namespace testsupport
+}  // namespace capture
 
-namespace testsupport {
+namespace capture {
 
 double CaptureBuilder::ExpectedAudioSampleFrames() {
     double total = 0.0;
@@ -966,4 +966,4 @@ double CaptureBuilder::ExpectedAudioSampleFrames() {
     return total;
 }
 
-}  // namespace testsupport
+}  // namespace capture

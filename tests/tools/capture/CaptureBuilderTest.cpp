@@ -1,4 +1,4 @@
-#include "support/capture/CaptureBuilder.h"
+#include "capture/CaptureBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,19 @@
 #include "support/capture/Process.h"
 #include "support/capture/TempDir.h"
 
-namespace testsupport {
+namespace capture {
 namespace {
+
+using testsupport::AudioStreamHash;
+using testsupport::CommandOutput;
+using testsupport::Ffprobe;
+using testsupport::Md5;
+using testsupport::ProbePacket;
+using testsupport::ProbeResult;
+using testsupport::ProbeStream;
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+using testsupport::TempDir;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -435,4 +446,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, VorlinSampleBadArgs,
                          });
 
 }  // namespace
-}  // namespace testsupport
+}  // namespace capture

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/capture/TagFrame.h"
+#include "capture/TagFrame.h"
 
-namespace testsupport {
+namespace capture {
 
 // What the key frames carry besides their size tags.
 enum class KeyMetadata {
@@ -187,4 +187,4 @@ class CaptureBuilder {
     bool planned_ = false;
 };
 
-}  // namespace testsupport
+}  // namespace capture
