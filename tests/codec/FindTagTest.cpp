@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/ExactBuffer.h"
 #include "capture/TagFrame.h"
+#include "codec/ExactBuffer.h"
 
 namespace {
 
-using codectest::ExactBuffer;
 using capture::TagFrame;
+using codectest::ExactBuffer;
 
 constexpr std::uint16_t kUntouched = 0xBEEF;
 

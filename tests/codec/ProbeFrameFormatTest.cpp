@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/ExactBuffer.h"
 #include "capture/TagFrame.h"
+#include "codec/ExactBuffer.h"
 
 namespace {
 
-using codectest::ExactBuffer;
 using capture::TagFrame;
+using codectest::ExactBuffer;
 
 // A key frame's first two words, then the `sampleKind` words that tag 2 makes every walk skip.
 TagFrame KeyHead(std::uint8_t sampleKind) {
@@ -260,35 +260,22 @@ TEST_P(ProbeGeneratedKeyFrame, FindsTheSizeAmongFillerAndMetadata) {
     EXPECT_EQ(format.format, c.expected.format);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, ProbeGeneratedKeyFrame,
-                         ::testing::Values(GeneratedCase{"w20_h21_1080p",
-                                                         capture::SizeTags::Width20Height21,
-                                                         0,
-                                                         1920,
-                                                         1080,
-                                                         1,
-                                                         {1920, 1080, 1}},
-                                           GeneratedCase{"w20_h21_half_size_format_102",
-                                                         capture::SizeTags::Width20Height21,
-                                                         4,
-                                                         960,
-                                                         544,
-                                                         102,
-                                                         {1920, 1080, 102}},
-                                           GeneratedCase{"w20_h85_720p",
-                                                         capture::SizeTags::Width20Height85,
-                                                         9,
-                                                         1280,
-                                                         720,
-                                                         1,
-                                                         {1280, 720, 1}},
-                                           GeneratedCase{"units_half_size",
-                                                         capture::SizeTags::Units27And28,
-                                                         4,
-                                                         960,
-                                                         544,
-                                                         102,
-                                                         {1920, 1080, 0}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ProbeGeneratedKeyFrame,
+    ::testing::Values(
+        GeneratedCase{
+            "w20_h21_1080p", capture::SizeTags::Width20Height21, 0, 1920, 1080, 1, {1920, 1080, 1}},
+        GeneratedCase{"w20_h21_half_size_format_102",
+                      capture::SizeTags::Width20Height21,
+                      4,
+                      960,
+                      544,
+                      102,
+                      {1920, 1080, 102}},
+        GeneratedCase{
+            "w20_h85_720p", capture::SizeTags::Width20Height85, 9, 1280, 720, 1, {1280, 720, 1}},
+        GeneratedCase{
+            "units_half_size", capture::SizeTags::Units27And28, 4, 960, 544, 102, {1920, 1080, 0}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

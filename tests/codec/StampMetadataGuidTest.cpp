@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "capture/TagFrame.h"
 #include "codec/ExactBuffer.h"
 #include "codec/FindTag.h"
 #include "codec/ProbeFrameFormat.h"
-#include "capture/TagFrame.h"
 
 namespace {
 
-using codectest::ExactBuffer;
 using capture::FrameCounterItem;
 using capture::GuidItem;
 using capture::MetadataItem;
 using capture::TagFrame;
+using codectest::ExactBuffer;
 using Guid16 = std::array<std::uint8_t, 16>;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -105,8 +105,7 @@ std::vector<StampCase> StampCases() {
     const Bytes afterUfrm = Concat({capture::MetadataItemBytes({FrameCounterItem(1)}),
                                     capture::MetadataItemBytes({GuidItem(kOther)})});
     const Bytes firstItemOnly = RawChunk(16384, afterUfrm);
-    const Bytes guidFirstZeroCount =
-        RawChunk(0, capture::MetadataItemBytes({GuidItem(kOther)}));
+    const Bytes guidFirstZeroCount = RawChunk(0, capture::MetadataItemBytes({GuidItem(kOther)}));
     const Bytes size5 = Head().Metadata({Item("ABCD", 5), GuidItem(kOther)}).Data();
     Bytes hugeSizeWraps = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0xFF, 'x'};
     hugeSizeWraps = Concat({hugeSizeWraps, capture::MetadataItemBytes({GuidItem(kOther)})});

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "DriverTestSupport.h"
-#include "driver/RunScanPass.h"
 #include "capture/CaptureBuilder.h"
+#include "driver/RunScanPass.h"
 
 namespace {
 
-using drivertest::CapturedStream;
-using drivertest::RecordingOutput;
-using drivertest::Scratch;
 using capture::CaptureBuilder;
 using capture::CaptureOptions;
+using drivertest::CapturedStream;
+using drivertest::RecordingOutput;
+using testsupport::TempDir;
 
 struct CaptureCase {
     const char* name;
@@ -70,7 +70,7 @@ TEST_P(CaptureScanTest, FindsAndDeliversWhatTheCaptureHolds) {
     CaptureBuilder builder(options);
     if (GetParam().damage)
         GetParam().damage(builder);
-    Scratch scratch;
+    TempDir scratch;
     const std::string path = (scratch / "capture.avi").string();
     builder.WriteTo(path);
     const std::uint64_t size = builder.FileSize();

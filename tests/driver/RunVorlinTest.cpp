@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "DriverTestSupport.h"
+#include "capture/ByteWriter.h"
 #include "capture/TagFrame.h"
 
 namespace {
 
+using capture::ByteWriter;
 using drivertest::CapturedStream;
 using drivertest::OutputCall;
 using drivertest::RecordingOutput;
-using drivertest::RiffBytes;
-using drivertest::Scratch;
+using testsupport::TempDir;
 
 const std::array<std::uint8_t, 16> kCaptureGuid = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                                    0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
@@ -34,8 +35,8 @@ struct CaptureShape {
 // A capture with a RIFF header, key frames that carry size tags and a GUID item, other
 // frames, and audio after every frame.
 std::vector<std::uint8_t> MakeCapture(const CaptureShape& shape) {
-    RiffBytes bytes;
-    bytes.Id("RIFF").Le32(0).Id("AVI ").Fill(2000);
+    ByteWriter bytes;
+    bytes.Id("RIFF").U32(0).Id("AVI ").Fill(2000);
     for (int i = 0; i < shape.frames; ++i) {
         const bool key =
             !shape.otherFirst && i >= shape.firstKey && (i - shape.firstKey) % shape.keyEvery == 0;
@@ -155,8 +156,8 @@ class RunVorlinTest : public testing::TestWithParam<RunCase> {
         scratch_.Write("noframes.avi", MakeCapture({.frames = 0}));
         // One frame against ten seconds of audio: an estimate of 0.1 fps.
         scratch_.Write("slow.avi", MakeCapture({.frames = 1, .audioBytesPerFrame = 1920000}));
-        RiffBytes shortFile;
-        shortFile.Fill(100).Raw(MakeCapture({.frames = 1, .audioBytesPerFrame = 0})).Fill(100);
+        ByteWriter shortFile;
+        shortFile.Fill(100).Append(MakeCapture({.frames = 1, .audioBytesPerFrame = 0})).Fill(100);
         std::vector<std::uint8_t> bytes = shortFile.Data();
         bytes.resize(4095);
         scratch_.Write("short.avi", bytes);
@@ -165,7 +166,7 @@ class RunVorlinTest : public testing::TestWithParam<RunCase> {
         std::filesystem::create_directories(scratch_ / "sub");
     }
 
-    Scratch scratch_;
+    TempDir scratch_;
 };
 
 TEST_P(RunVorlinTest, PrintsCallsAndExits) {
@@ -562,7 +563,7 @@ bool Contains(const std::vector<std::uint8_t>& bytes, const std::array<std::uint
 }
 
 TEST_P(NewGuidTest, KeyFramesCarryOneGuid) {
-    Scratch scratch;
+    TempDir scratch;
     scratch.Write("in.avi", MakeCapture({}));
     std::vector<std::string> args{(scratch / "in.avi").string(), (scratch / "out.avi").string(),
                                   "-f25"};
@@ -606,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GuidCase>& info) { return std::string(info.param.name); });
 
 TEST(RunVorlin, AnExceptionStillReleasesTheOutputAndFails) {
-    Scratch scratch;
+    TempDir scratch;
     scratch.Write("in.avi", MakeCapture({}));
     const RunResult result =
         RunWith({(scratch / "in.avi").string(), (scratch / "out.avi").string(), "-f25"},
@@ -618,7 +619,7 @@ TEST(RunVorlin, AnExceptionStillReleasesTheOutputAndFails) {
 }
 
 TEST(RunVorlin, ANullOutputIsABuildFailure) {
-    Scratch scratch;
+    TempDir scratch;
     scratch.Write("in.avi", MakeCapture({}));
     std::string in = (scratch / "in.avi").string();
     std::string out = (scratch / "out.avi").string();
@@ -636,7 +637,7 @@ TEST(RunVorlin, ANullOutputIsABuildFailure) {
 // A path refused for its length alone says so, with the limit, before the usual line; one
 // refused for its extension too gets the usual line only.
 TEST(RunVorlin, OverlongPathsSayTheLimitFirst) {
-    Scratch scratch;
+    TempDir scratch;
     scratch.Write("in.avi", MakeCapture({}));
     const std::string dir = scratch.Path().string();
     const std::string longOutput = dir + "/" + std::string(300, 'o') + ".avi";

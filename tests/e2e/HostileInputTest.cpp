@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "VorlinRun.h"
+#include "capture/ByteWriter.h"
 #include "support/capture/Ffprobe.h"
 #include "support/capture/TempDir.h"
 
@@ -84,10 +85,7 @@ std::vector<std::uint8_t> DenseDecoys(std::size_t length) {
 }
 
 std::vector<std::uint8_t> Le32Header(const char* id, std::uint32_t size) {
-    return {static_cast<std::uint8_t>(id[0]),      static_cast<std::uint8_t>(id[1]),
-            static_cast<std::uint8_t>(id[2]),      static_cast<std::uint8_t>(id[3]),
-            static_cast<std::uint8_t>(size),       static_cast<std::uint8_t>(size >> 8),
-            static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    return capture::ByteWriter().ChunkHeader(id, size).Data();
 }
 
 const std::vector<std::string> kDone = {"setup output file", "Done"};

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "VorlinRun.h"
+#include "capture/ByteWriter.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ CaptureOptions With(void (*edit)(CaptureOptions&)) {
 
 // A chunk header with a size field and nothing behind it.
 std::vector<std::uint8_t> Header(const char* id, std::uint32_t size) {
-    std::vector<std::uint8_t> bytes(id, id + 4);
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
-    return bytes;
+    return capture::ByteWriter().ChunkHeader(id, size).Data();
 }
 
 std::uint64_t IndexOffset(CaptureBuilder& b) {

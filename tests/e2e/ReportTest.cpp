@@ -18,10 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using capture::CaptureBuilder;
 using capture::CaptureOptions;
 using capture::PlannedChunk;
+using nlohmann::json;
 
 json ReadJson(const fs::path& path) {
     std::ifstream in(path);

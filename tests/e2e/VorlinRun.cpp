@@ -12,9 +12,9 @@
 #include <optional>
 #include <span>
 
+#include "capture/TagFrame.h"
 #include "support/capture/Ffprobe.h"
 #include "support/capture/Md5.h"
-#include "capture/TagFrame.h"
 #include "support/capture/TempDir.h"
 
 namespace e2e {
