@@ -69,10 +69,13 @@ Expect Planned(CaptureBuilder& b) {
 }
 
 // The bytes no planned chunk claims in an undamaged layout: headers, list headers, garbage.
+// List headers, decoys and the frames hidden in JUNK claim nothing of their own.
 std::uint64_t UnclaimedInPlan(CaptureBuilder& b) {
+    using Role = PlannedChunk::Role;
     std::uint64_t claimed = 0;
     for (const PlannedChunk& c : b.Chunks())
-        if (c.role != PlannedChunk::Role::Decoy)
+        if (c.role == Role::Video || c.role == Role::Audio || c.role == Role::Junk ||
+            c.role == Role::Index)
             claimed += 8 + c.size + (c.size & 1u);
     return b.FileSize() - claimed;
 }
