@@ -262,20 +262,34 @@ TEST_P(ProbeGeneratedKeyFrame, FindsTheSizeAmongFillerAndMetadata) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, ProbeGeneratedKeyFrame,
-    ::testing::Values(
-        GeneratedCase{
-            "w20_h21_1080p", capture::SizeTags::Width20Height21, 0, 1920, 1080, 1, {1920, 1080, 1}},
-        GeneratedCase{"w20_h21_half_size_format_102",
-                      capture::SizeTags::Width20Height21,
-                      4,
-                      960,
-                      544,
-                      102,
-                      {1920, 1080, 102}},
-        GeneratedCase{
-            "w20_h85_720p", capture::SizeTags::Width20Height85, 9, 1280, 720, 1, {1280, 720, 1}},
-        GeneratedCase{
-            "units_half_size", capture::SizeTags::Units27And28, 4, 960, 544, 102, {1920, 1080, 0}}),
+    ::testing::Values(GeneratedCase{.name = "w20_h21_1080p",
+                                    .sizeTags = capture::SizeTags::Width20Height21,
+                                    .sampleKind = 0,
+                                    .width = 1920,
+                                    .height = 1080,
+                                    .format = 1,
+                                    .expected = {1920, 1080, 1}},
+                      GeneratedCase{.name = "w20_h21_half_size_format_102",
+                                    .sizeTags = capture::SizeTags::Width20Height21,
+                                    .sampleKind = 4,
+                                    .width = 960,
+                                    .height = 544,
+                                    .format = 102,
+                                    .expected = {1920, 1080, 102}},
+                      GeneratedCase{.name = "w20_h85_720p",
+                                    .sizeTags = capture::SizeTags::Width20Height85,
+                                    .sampleKind = 9,
+                                    .width = 1280,
+                                    .height = 720,
+                                    .format = 1,
+                                    .expected = {1280, 720, 1}},
+                      GeneratedCase{.name = "units_half_size",
+                                    .sizeTags = capture::SizeTags::Units27And28,
+                                    .sampleKind = 4,
+                                    .width = 960,
+                                    .height = 544,
+                                    .format = 102,
+                                    .expected = {1920, 1080, 0}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

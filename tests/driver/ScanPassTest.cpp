@@ -105,129 +105,184 @@ ByteWriter FrameChunk() {
 INSTANTIATE_TEST_SUITE_P(
     Chunks, RecognitionTest,
     testing::Values(
-        RecognitionCase{"KeyFrameTagValue9",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("00dc", {0x00, 0x01, 0x00, 0x09, 0x00, 0x02, 0x00, 0x04, 0xAB,
-                                             0xAB, 0xAB, 0xAB});
-                            return b;
-                        },
-                        1, 0.0, 4},
-        RecognitionCase{"KeyFrameIn00db",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("00db", KeyPayload(100, 7));
-                            return b;
-                        },
-                        1, 0.0, 7},
+        RecognitionCase{.name = "KeyFrameTagValue9",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x09, 0x00, 0x02, 0x00, 0x04,
+                                                 0xAB, 0xAB, 0xAB, 0xAB});
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = 4},
+        RecognitionCase{.name = "KeyFrameIn00db",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("00db", KeyPayload(100, 7));
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = 7},
         RecognitionCase{
-            "OtherFrame",
-            [] {
-                ByteWriter b;
-                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x01, 0x00, 0x13, 0x00, 0x07, 0xAB, 0xAB});
-                return b;
-            },
-            1, 0.0, -1},
+            .name = "OtherFrame",
+            .build =
+                [] {
+                    ByteWriter b;
+                    b.Chunk("00dc", {0x00, 0x01, 0x00, 0x01, 0x00, 0x13, 0x00, 0x07, 0xAB, 0xAB});
+                    return b;
+                },
+            .frames = 1,
+            .audioSampleFrames = 0.0,
+            .sampleKind = -1},
         RecognitionCase{
-            "PayloadByteSixNotZero",
-            [] {
-                ByteWriter b;
-                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0xAB, 0xAB});
-                return b;
-            },
-            0, 0.0, -1},
-        RecognitionCase{"KeyTagValue3NotAFrame",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("00dc", {0x00, 0x01, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00});
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"ZeroSizeVideo", [] { return HeaderOnly("00dc", 0, KeyPayload(8)); }, 0,
-                        0.0, -1},
-        RecognitionCase{"ZeroSizeAudio",
-                        [] { return HeaderOnly("01wb", 0, std::vector<std::uint8_t>(8, 0xAA)); }, 0,
-                        0.0, -1},
-        RecognitionCase{"AudioOfSixBytes",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("01wb", std::vector<std::uint8_t>(6, 0x30));
-                            return b;
-                        },
-                        0, 1.0, -1},
-        RecognitionCase{"AudioOfThreeBytes",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("01wb", std::vector<std::uint8_t>(3, 0x30));
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"NegativeVideoSizeSkippedByOneByte",
-                        [] {
-                            ByteWriter b = HeaderOnly("00dc", 0xFFFFFFF0u, KeyPayload(8));
-                            b.Append(FrameChunk().Data());
-                            return b;
-                        },
-                        1, 0.0, -1},
-        RecognitionCase{"NegativeAudioSizeSkippedByOneByte",
-                        [] {
-                            ByteWriter b =
-                                HeaderOnly("01wb", 0x80000000u, std::vector<std::uint8_t>(8, 0xAA));
-                            b.Chunk("01wb", std::vector<std::uint8_t>(8, 0x30));
-                            return b;
-                        },
-                        0, 2.0, -1},
-        RecognitionCase{"JunkContentsNotSearched",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("JUNK", FrameChunk().Data());
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"JunkSizeIsUnsigned",
-                        [] {
-                            ByteWriter b =
-                                HeaderOnly("JUNK", 0xFFFFFFF0u, std::vector<std::uint8_t>(8, 0xAA));
-                            b.Append(FrameChunk().Data());
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"Idx1ContentsNotSearched",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("idx1", FrameChunk().Data());
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"Ix01ContentsNotSearched",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("ix01", FrameChunk().Data());
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"Ix00ContentsSearched",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("ix00", FrameChunk().Data());
-                            return b;
-                        },
-                        1, 0.0, -1},
-        RecognitionCase{"ListContentsFound",
-                        [] {
-                            ByteWriter b;
-                            b.Id("LIST").U32(200).Id("movi").Append(FrameChunk().Data());
-                            b.Chunk("01wb", std::vector<std::uint8_t>(40, 0x30));
-                            return b;
-                        },
-                        1, 10.0, -1},
-        RecognitionCase{"IdsAreCaseSensitive",
-                        [] {
-                            ByteWriter b;
-                            b.Chunk("00DC", OtherPayload(64)).Chunk("junk", FrameChunk().Data());
-                            return b;
-                        },
-                        1, 0.0, -1}),
+            .name = "PayloadByteSixNotZero",
+            .build =
+                [] {
+                    ByteWriter b;
+                    b.Chunk("00dc", {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0xAB, 0xAB});
+                    return b;
+                },
+            .frames = 0,
+            .audioSampleFrames = 0.0,
+            .sampleKind = -1},
+        RecognitionCase{.name = "KeyTagValue3NotAFrame",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00});
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "ZeroSizeVideo",
+                        .build = [] { return HeaderOnly("00dc", 0, KeyPayload(8)); },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{
+            .name = "ZeroSizeAudio",
+            .build = [] { return HeaderOnly("01wb", 0, std::vector<std::uint8_t>(8, 0xAA)); },
+            .frames = 0,
+            .audioSampleFrames = 0.0,
+            .sampleKind = -1},
+        RecognitionCase{.name = "AudioOfSixBytes",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("01wb", std::vector<std::uint8_t>(6, 0x30));
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 1.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "AudioOfThreeBytes",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("01wb", std::vector<std::uint8_t>(3, 0x30));
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "NegativeVideoSizeSkippedByOneByte",
+                        .build =
+                            [] {
+                                ByteWriter b = HeaderOnly("00dc", 0xFFFFFFF0u, KeyPayload(8));
+                                b.Append(FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "NegativeAudioSizeSkippedByOneByte",
+                        .build =
+                            [] {
+                                ByteWriter b = HeaderOnly("01wb", 0x80000000u,
+                                                          std::vector<std::uint8_t>(8, 0xAA));
+                                b.Chunk("01wb", std::vector<std::uint8_t>(8, 0x30));
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 2.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "JunkContentsNotSearched",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("JUNK", FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "JunkSizeIsUnsigned",
+                        .build =
+                            [] {
+                                ByteWriter b = HeaderOnly("JUNK", 0xFFFFFFF0u,
+                                                          std::vector<std::uint8_t>(8, 0xAA));
+                                b.Append(FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "Idx1ContentsNotSearched",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("idx1", FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "Ix01ContentsNotSearched",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("ix01", FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "Ix00ContentsSearched",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("ix00", FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "ListContentsFound",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Id("LIST").U32(200).Id("movi").Append(FrameChunk().Data());
+                                b.Chunk("01wb", std::vector<std::uint8_t>(40, 0x30));
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 10.0,
+                        .sampleKind = -1},
+        RecognitionCase{
+            .name = "IdsAreCaseSensitive",
+            .build =
+                [] {
+                    ByteWriter b;
+                    b.Chunk("00DC", OtherPayload(64)).Chunk("junk", FrameChunk().Data());
+                    return b;
+                },
+            .frames = 1,
+            .audioSampleFrames = 0.0,
+            .sampleKind = -1}),
     [](const testing::TestParamInfo<RecognitionCase>& info) {
         return std::string(info.param.name);
     });
@@ -310,9 +365,12 @@ TEST_P(SkipRuleTest, DeliversEveryKPlusOneThFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, SkipRuleTest,
-    testing::Values(SkipCase{"Zero", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-                    SkipCase{"One", 1, {1, 3, 5, 7}}, SkipCase{"Two", 2, {2, 5, 8}},
-                    SkipCase{"MoreThanFrames", 20, {}}, SkipCase{"Negative", -1, {}}),
+    testing::Values(
+        SkipCase{.name = "Zero", .skipCount = 0, .delivered = {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        SkipCase{.name = "One", .skipCount = 1, .delivered = {1, 3, 5, 7}},
+        SkipCase{.name = "Two", .skipCount = 2, .delivered = {2, 5, 8}},
+        SkipCase{.name = "MoreThanFrames", .skipCount = 20, .delivered = {}},
+        SkipCase{.name = "Negative", .skipCount = -1, .delivered = {}}),
     [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
 
 TEST(ScanPass, KeyFramesCountInTheSkipRule) {
@@ -355,16 +413,24 @@ TEST_P(ProgressTest, Percent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, ProgressTest,
-    testing::Values(ProgressCase{"Start", 0, 1 << 20, 0},
-                    ProgressCase{"Half", 1 << 19, 1 << 20, 50},
-                    ProgressCase{"BelowOneUnitIsZero", 65535, 1 << 20, 0},
-                    ProgressCase{"PastTheEnd", 1 << 21, 1 << 20, 200},
-                    ProgressCase{"SixGiB", 3ull << 30, 6ull << 30, 50},
-                    ProgressCase{"ProductWrapsAt32Bits", 1ull << 46, 1ull << 46, 0},
-                    ProgressCase{"SmallFile", 8176, 10000, 81},
-                    ProgressCase{"SmallFileEnd", 10000, 10000, 100},
-                    ProgressCase{"SmallFilePastEnd", 25000, 10000, 250},
-                    ProgressCase{"EmptyFile", 4096, 0, 100}),
+    testing::Values(
+        ProgressCase{.name = "Start", .position = 0, .fileSize = 1 << 20, .percent = 0},
+        ProgressCase{.name = "Half", .position = 1 << 19, .fileSize = 1 << 20, .percent = 50},
+        ProgressCase{
+            .name = "BelowOneUnitIsZero", .position = 65535, .fileSize = 1 << 20, .percent = 0},
+        ProgressCase{
+            .name = "PastTheEnd", .position = 1 << 21, .fileSize = 1 << 20, .percent = 200},
+        ProgressCase{
+            .name = "SixGiB", .position = 3ull << 30, .fileSize = 6ull << 30, .percent = 50},
+        ProgressCase{.name = "ProductWrapsAt32Bits",
+                     .position = 1ull << 46,
+                     .fileSize = 1ull << 46,
+                     .percent = 0},
+        ProgressCase{.name = "SmallFile", .position = 8176, .fileSize = 10000, .percent = 81},
+        ProgressCase{.name = "SmallFileEnd", .position = 10000, .fileSize = 10000, .percent = 100},
+        ProgressCase{
+            .name = "SmallFilePastEnd", .position = 25000, .fileSize = 10000, .percent = 250},
+        ProgressCase{.name = "EmptyFile", .position = 4096, .fileSize = 0, .percent = 100}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 TEST(ScanPass, PayloadMissingAtTheEndIsZeroFilledNotStale) {
@@ -573,11 +639,19 @@ TEST_P(CutOffChunkTest, DeliveredOnlyWhenTheMissingTailIsPlausible) {
 
 INSTANTIATE_TEST_SUITE_P(
     SizesPastTheEnd, CutOffChunkTest,
-    testing::Values(CutOffCase{"FrameCutOff", "00dc", 40000, true},
-                    CutOffCase{"FrameMissingSixteenMiB", "00dc", 3000 + (16u << 20), true},
-                    CutOffCase{"FrameMissingMore", "00dc", 3001 + (16u << 20), false},
-                    CutOffCase{"AudioCutOff", "01wb", 192000, true},
-                    CutOffCase{"AudioSizeDamaged", "01wb", 200u << 20, false}),
+    testing::Values(
+        CutOffCase{.name = "FrameCutOff", .id = "00dc", .declared = 40000, .delivered = true},
+        CutOffCase{.name = "FrameMissingSixteenMiB",
+                   .id = "00dc",
+                   .declared = 3000 + (16u << 20),
+                   .delivered = true},
+        CutOffCase{.name = "FrameMissingMore",
+                   .id = "00dc",
+                   .declared = 3001 + (16u << 20),
+                   .delivered = false},
+        CutOffCase{.name = "AudioCutOff", .id = "01wb", .declared = 192000, .delivered = true},
+        CutOffCase{
+            .name = "AudioSizeDamaged", .id = "01wb", .declared = 200u << 20, .delivered = false}),
     [](const testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });
 
 std::vector<std::uint8_t> RealKeyFrame() {
@@ -631,12 +705,13 @@ TEST_P(ProbeOrderTest, KeyFramesAreProbedUntilOneTellsTheSize) {
     EXPECT_EQ(scan.Position(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstChunks, ProbeOrderTest,
-                         testing::Values(ProbeOrderCase{"OtherFrameFirst", true},
-                                         ProbeOrderCase{"FailedProbeFirst", false}),
-                         [](const testing::TestParamInfo<ProbeOrderCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FirstChunks, ProbeOrderTest,
+    testing::Values(ProbeOrderCase{.name = "OtherFrameFirst", .firstIsOther = true},
+                    ProbeOrderCase{.name = "FailedProbeFirst", .firstIsOther = false}),
+    [](const testing::TestParamInfo<ProbeOrderCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(ScanPass, NoKeyFrameThatProbesReadsToTheEnd) {
     ByteWriter bytes;
