@@ -57,4 +57,13 @@ while IFS= read -r file; do
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
 done < <(git ls-files 'src/*.cpp' 'src/*.h')
 
+# The capture tool, vorlin-sample, the benchmarks and the fuzz targets ship or run without the
+# tests: none of them may include the test-support libraries (tests/support/*).
+while IFS= read -r file; do
+    if grep -qE '^#include "support/' "$file"; then
+        echo "check-source: $file includes test support; use tools/capture instead" >&2
+        status=1
+    fi
+done < <(git ls-files 'tools/*.cpp' 'tools/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+
 exit $status

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/TagFrame.h"
 #include "codec/FindTag.h"
 #include "codec/ProbeFrameFormat.h"
 #include "codec/StampMetadataGuid.h"
@@ -14,47 +15,30 @@ namespace {
 
 constexpr std::size_t kFrameBytes = 560 * 1024;
 
-void PutWord(std::vector<std::uint8_t>& out, int tag, std::uint16_t value) {
-    const auto t = static_cast<std::uint16_t>(static_cast<std::int16_t>(tag));
-    const std::size_t at = out.size();
-    out.resize(at + 4);
-    out[at] = static_cast<std::uint8_t>(t >> 8);
-    out[at + 1] = static_cast<std::uint8_t>(t);
-    out[at + 2] = static_cast<std::uint8_t>(value >> 8);
-    out[at + 3] = static_cast<std::uint8_t>(value);
-}
-
 // Key frame head and size tags, then plain filler words; `tail` goes last.
 std::vector<std::uint8_t> KeyFrame(bool tag69Early, const std::vector<std::uint8_t>& tail) {
-    std::vector<std::uint8_t> frame;
-    PutWord(frame, 1, 2);
-    PutWord(frame, 2, 0);
-    PutWord(frame, 20, 960);
-    PutWord(frame, 21, 544);
-    PutWord(frame, 71, 102);
+    capture::TagFrame frame;
+    frame.Word(1, 2).Word(2, 0).Word(20, 960).Word(21, 544).Word(71, 102);
     if (tag69Early) {
-        PutWord(frame, 69, 0);
-        PutWord(frame, 0x31, 0);
+        frame.Word(69, 0).Word(0x31, 0);
     }
     std::uint32_t x = 12345;
-    while (frame.size() + tail.size() < kFrameBytes) {
+    while (frame.Data().size() + tail.size() < kFrameBytes) {
         x = x * 1664525u + 1013904223u;
-        PutWord(frame, 0x30 + static_cast<int>(x >> 28), static_cast<std::uint16_t>(x));
+        frame.Word(0x30 + static_cast<int>(x >> 28), static_cast<std::uint16_t>(x));
     }
-    frame.insert(frame.end(), tail.begin(), tail.end());
-    return frame;
+    return frame.Bytes(tail).Data();
 }
 
 // A metadata chunk with a GUID item and a frame counter, as the last words of the frame.
 std::vector<std::uint8_t> MetadataTail() {
-    std::vector<std::uint8_t> tail;
-    PutWord(tail, 0x4002, 9);
-    tail.insert(tail.end(), {'G', 'U', 'I', 'D', 16, 0, 0, 'G'});
+    std::array<std::uint8_t, 16> guid{};
     for (int i = 0; i < 16; ++i) {
-        tail.push_back(static_cast<std::uint8_t>(0xA0 + i));
+        guid[i] = static_cast<std::uint8_t>(0xA0 + i);
     }
-    tail.insert(tail.end(), {'U', 'F', 'R', 'M', 4, 0, 0, 'L', 7, 0, 0, 0});
-    return tail;
+    return capture::TagFrame()
+        .Metadata({capture::GuidItem(guid), capture::FrameCounterItem(7)})
+        .Data();
 }
 
 void SetBytes(benchmark::State& state, std::size_t perIteration) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/ByteWriter.h"
 #include "driver/RunScanPass.h"
 
 namespace {
@@ -35,10 +36,9 @@ class NullOutput final : public OutputOperations {
     HRESULT DiscardOutput() override { return S_OK; }
 };
 
-void PutLe32(std::ofstream& file, std::uint32_t value) {
-    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
-                           static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
-    file.write(bytes, 4);
+void Put(std::ofstream& file, const capture::ByteWriter& bytes) {
+    file.write(reinterpret_cast<const char*>(bytes.Data().data()),
+               static_cast<std::streamsize>(bytes.Size()));
 }
 
 // Builds the file once per machine; later runs reuse it when its size matches.
@@ -80,9 +80,7 @@ std::string RandomFile() {
 // A healthy capture: 1080p-sized frames (a key frame every 15) with audio after each.
 std::string CaptureFile() {
     return EnsureFile("vorlin-bench-capture.avi", [](std::ofstream& file) {
-        file.write("RIFF", 4);
-        PutLe32(file, 0);
-        file.write("AVI ", 4);
+        Put(file, capture::ByteWriter().ChunkHeader("RIFF", 0).Id("AVI "));
         file.write(std::string(2036, '\x55').data(), 2036);
         std::vector<char> frame(180000, '\x5A');
         const std::vector<char> audio(6400, '\x11');
@@ -93,11 +91,11 @@ std::string CaptureFile() {
             const char tag2 = key ? '\x02' : '\x13';
             const char head[8] = {0, 1, 0, tag1, 0, tag2, 0, 0};
             std::copy(head, head + 8, frame.begin());
-            file.write("00dc", 4);
-            PutLe32(file, static_cast<std::uint32_t>(frame.size()));
+            Put(file, capture::ByteWriter().ChunkHeader("00dc",
+                                                        static_cast<std::uint32_t>(frame.size())));
             file.write(frame.data(), static_cast<std::streamsize>(frame.size()));
-            file.write("01wb", 4);
-            PutLe32(file, static_cast<std::uint32_t>(audio.size()));
+            Put(file, capture::ByteWriter().ChunkHeader("01wb",
+                                                        static_cast<std::uint32_t>(audio.size())));
             file.write(audio.data(), static_cast<std::streamsize>(audio.size()));
             written += 16 + frame.size() + audio.size();
         }

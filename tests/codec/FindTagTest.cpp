@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "capture/TagFrame.h"
 #include "codec/ExactBuffer.h"
-#include "support/capture/TagFrame.h"
 
 namespace {
 
+using capture::TagFrame;
 using codectest::ExactBuffer;
-using testsupport::TagFrame;
 
 constexpr std::uint16_t kUntouched = 0xBEEF;
 
@@ -162,13 +162,13 @@ TEST(FindTagTest, PositionAndValueAreOptional) {
 }
 
 TEST(FindTagTest, ReadsTheSizeTagsOfAGeneratedKeyFrame) {
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.sampleKind = 4;
     options.width = 1280;
     options.height = 720;
     options.format = 103;
     options.size = 20000;
-    const std::vector<std::uint8_t> frame = testsupport::MakeKeyFrame(options);
+    const std::vector<std::uint8_t> frame = capture::MakeKeyFrame(options);
     ExactBuffer buffer(frame);
     const auto length = static_cast<std::int32_t>(frame.size());
 

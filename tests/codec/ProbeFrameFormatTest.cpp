@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "capture/TagFrame.h"
 #include "codec/ExactBuffer.h"
-#include "support/capture/TagFrame.h"
 
 namespace {
 
+using capture::TagFrame;
 using codectest::ExactBuffer;
-using testsupport::TagFrame;
 
 // A key frame's first two words, then the `sampleKind` words that tag 2 makes every walk skip.
 TagFrame KeyHead(std::uint8_t sampleKind) {
@@ -221,7 +221,7 @@ TEST(ProbeFrameFormatTest, NegativeLengthReadsNothingAndFails) {
 
 struct GeneratedCase {
     std::string name;
-    testsupport::SizeTags sizeTags;
+    capture::SizeTags sizeTags;
     std::uint8_t sampleKind;
     std::uint16_t width;
     std::uint16_t height;
@@ -238,7 +238,7 @@ class ProbeGeneratedKeyFrame : public ::testing::TestWithParam<GeneratedCase> {}
 // Whole key frames as the capture builder makes them, filler and metadata included.
 TEST_P(ProbeGeneratedKeyFrame, FindsTheSizeAmongFillerAndMetadata) {
     const GeneratedCase& c = GetParam();
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.sizeTags = c.sizeTags;
     options.sampleKind = c.sampleKind;
     options.width = c.width;
@@ -249,7 +249,7 @@ TEST_P(ProbeGeneratedKeyFrame, FindsTheSizeAmongFillerAndMetadata) {
     options.tag69 = true;
     options.size = 65537;
     options.seed = 77;
-    const std::vector<std::uint8_t> frame = testsupport::MakeKeyFrame(options);
+    const std::vector<std::uint8_t> frame = capture::MakeKeyFrame(options);
     ExactBuffer buffer(frame);
     FrameFormat format;
 
@@ -260,35 +260,36 @@ TEST_P(ProbeGeneratedKeyFrame, FindsTheSizeAmongFillerAndMetadata) {
     EXPECT_EQ(format.format, c.expected.format);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, ProbeGeneratedKeyFrame,
-                         ::testing::Values(GeneratedCase{"w20_h21_1080p",
-                                                         testsupport::SizeTags::Width20Height21,
-                                                         0,
-                                                         1920,
-                                                         1080,
-                                                         1,
-                                                         {1920, 1080, 1}},
-                                           GeneratedCase{"w20_h21_half_size_format_102",
-                                                         testsupport::SizeTags::Width20Height21,
-                                                         4,
-                                                         960,
-                                                         544,
-                                                         102,
-                                                         {1920, 1080, 102}},
-                                           GeneratedCase{"w20_h85_720p",
-                                                         testsupport::SizeTags::Width20Height85,
-                                                         9,
-                                                         1280,
-                                                         720,
-                                                         1,
-                                                         {1280, 720, 1}},
-                                           GeneratedCase{"units_half_size",
-                                                         testsupport::SizeTags::Units27And28,
-                                                         4,
-                                                         960,
-                                                         544,
-                                                         102,
-                                                         {1920, 1080, 0}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ProbeGeneratedKeyFrame,
+    ::testing::Values(GeneratedCase{.name = "w20_h21_1080p",
+                                    .sizeTags = capture::SizeTags::Width20Height21,
+                                    .sampleKind = 0,
+                                    .width = 1920,
+                                    .height = 1080,
+                                    .format = 1,
+                                    .expected = {1920, 1080, 1}},
+                      GeneratedCase{.name = "w20_h21_half_size_format_102",
+                                    .sizeTags = capture::SizeTags::Width20Height21,
+                                    .sampleKind = 4,
+                                    .width = 960,
+                                    .height = 544,
+                                    .format = 102,
+                                    .expected = {1920, 1080, 102}},
+                      GeneratedCase{.name = "w20_h85_720p",
+                                    .sizeTags = capture::SizeTags::Width20Height85,
+                                    .sampleKind = 9,
+                                    .width = 1280,
+                                    .height = 720,
+                                    .format = 1,
+                                    .expected = {1280, 720, 1}},
+                      GeneratedCase{.name = "units_half_size",
+                                    .sizeTags = capture::SizeTags::Units27And28,
+                                    .sampleKind = 4,
+                                    .width = 960,
+                                    .height = 544,
+                                    .format = 102,
+                                    .expected = {1920, 1080, 0}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

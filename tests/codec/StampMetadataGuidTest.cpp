@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "capture/TagFrame.h"
 #include "codec/ExactBuffer.h"
 #include "codec/FindTag.h"
 #include "codec/ProbeFrameFormat.h"
-#include "support/capture/TagFrame.h"
 
 namespace {
 
+using capture::FrameCounterItem;
+using capture::GuidItem;
+using capture::MetadataItem;
+using capture::TagFrame;
 using codectest::ExactBuffer;
-using testsupport::FrameCounterItem;
-using testsupport::GuidItem;
-using testsupport::MetadataItem;
-using testsupport::TagFrame;
 using Guid16 = std::array<std::uint8_t, 16>;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -102,16 +102,15 @@ std::vector<StampCase> StampCases() {
     const Bytes noGuidItem =
         Head().Metadata({FrameCounterItem(1)}).Word(69, 0).Word(0x31, 0).Data();
     const Bytes neither = Head().Word(0x31, 0).Word(0x32, 0).Data();
-    const Bytes afterUfrm = Concat({testsupport::MetadataItemBytes({FrameCounterItem(1)}),
-                                    testsupport::MetadataItemBytes({GuidItem(kOther)})});
+    const Bytes afterUfrm = Concat({capture::MetadataItemBytes({FrameCounterItem(1)}),
+                                    capture::MetadataItemBytes({GuidItem(kOther)})});
     const Bytes firstItemOnly = RawChunk(16384, afterUfrm);
-    const Bytes guidFirstZeroCount =
-        RawChunk(0, testsupport::MetadataItemBytes({GuidItem(kOther)}));
+    const Bytes guidFirstZeroCount = RawChunk(0, capture::MetadataItemBytes({GuidItem(kOther)}));
     const Bytes size5 = Head().Metadata({Item("ABCD", 5), GuidItem(kOther)}).Data();
     Bytes hugeSizeWraps = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0xFF, 'x'};
-    hugeSizeWraps = Concat({hugeSizeWraps, testsupport::MetadataItemBytes({GuidItem(kOther)})});
+    hugeSizeWraps = Concat({hugeSizeWraps, capture::MetadataItemBytes({GuidItem(kOther)})});
     Bytes hugeSizePastEnd = {'J', 'U', 'N', 'K', 0xF0, 0xFF, 0xFF, 'x'};
-    hugeSizePastEnd = Concat({hugeSizePastEnd, testsupport::MetadataItemBytes({GuidItem(kOther)})});
+    hugeSizePastEnd = Concat({hugeSizePastEnd, capture::MetadataItemBytes({GuidItem(kOther)})});
     const Bytes guidCutShort = Head()
                                    .Word(0x4002, 7)
                                    .Bytes({'G', 'U', 'I', 'D', 0x10, 0x00, 0x00, 'G'})
@@ -277,7 +276,7 @@ TEST(StampMetadataGuidTest, RunOfFramesAdoptsFirstItemAndInsertsNewGuidElsewhere
 // A full-size generated key frame: the block goes in once, the frame still probes, and a second
 // stamp (a later run over the repaired file) finds the block instead of adding another.
 TEST(StampMetadataGuidTest, GeneratedKeyFrameIsStampedOnceAndStillProbes) {
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.size = 560 * 1024 + 3;
     options.sampleKind = 4;
     options.width = 960;
@@ -285,7 +284,7 @@ TEST(StampMetadataGuidTest, GeneratedKeyFrameIsStampedOnceAndStillProbes) {
     options.format = 102;
     options.tag69 = true;
     options.seed = 1080;
-    const Bytes frame = testsupport::MakeKeyFrame(options);
+    const Bytes frame = capture::MakeKeyFrame(options);
     const auto length = static_cast<std::int32_t>(frame.size());
     ExactBuffer buffer(frame, kInsertedMetadataBlockSize);
     GuidStampState state = MakeState({});

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "DriverTestSupport.h"
+#include "capture/CaptureBuilder.h"
 #include "driver/RunScanPass.h"
-#include "support/capture/CaptureBuilder.h"
 
 namespace {
 
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
 using drivertest::CapturedStream;
 using drivertest::RecordingOutput;
-using drivertest::Scratch;
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
+using testsupport::TempDir;
 
 struct CaptureCase {
     const char* name;
@@ -70,12 +70,12 @@ TEST_P(CaptureScanTest, FindsAndDeliversWhatTheCaptureHolds) {
     CaptureBuilder builder(options);
     if (GetParam().damage)
         GetParam().damage(builder);
-    Scratch scratch;
+    TempDir scratch;
     const std::string path = (scratch / "capture.avi").string();
     builder.WriteTo(path);
     const std::uint64_t size = builder.FileSize();
-    const std::vector<testsupport::ExpectedChunk> video = builder.ExpectedVideo();
-    const std::vector<testsupport::ExpectedChunk> audio = builder.ExpectedAudio();
+    const std::vector<capture::ExpectedChunk> video = builder.ExpectedVideo();
+    const std::vector<capture::ExpectedChunk> audio = builder.ExpectedAudio();
 
     const PassResult counting = Pass(path, size, true, false);
     EXPECT_EQ(counting.outcome, PassOutcome::EndOfFile);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CaptureCase{"Healthy", nullptr, nullptr},
         CaptureCase{"KeyFramesWithoutMetadata",
-                    [](CaptureOptions& o) { o.keyMetadata = testsupport::KeyMetadata::Tag69; },
+                    [](CaptureOptions& o) { o.keyMetadata = capture::KeyMetadata::Tag69; },
                     nullptr},
         CaptureCase{"DbChunksAndJunkHidingFrames",
                     [](CaptureOptions& o) {
@@ -124,11 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         CaptureCase{"DecoysBetweenFrames", nullptr,
                     [](CaptureBuilder& b) {
-                        b.GarbageBeforeFrame(3, testsupport::DecoyZeroSizeVideo());
-                        b.GarbageBeforeFrame(5, testsupport::DecoyBadSignature());
-                        b.GarbageBeforeFrame(7, testsupport::DecoyZeroSizeAudio());
-                        b.GarbageBeforeFrame(9, testsupport::DecoyListHeaders());
-                        b.GarbageBeforeFrame(11, testsupport::RandomGarbage(5000, 7));
+                        b.GarbageBeforeFrame(3, capture::DecoyZeroSizeVideo());
+                        b.GarbageBeforeFrame(5, capture::DecoyBadSignature());
+                        b.GarbageBeforeFrame(7, capture::DecoyZeroSizeAudio());
+                        b.GarbageBeforeFrame(9, capture::DecoyListHeaders());
+                        b.GarbageBeforeFrame(11, capture::RandomGarbage(5000, 7));
                     }},
         CaptureCase{"ZeroedHeaders", nullptr, [](CaptureBuilder& b) { b.ZeroHeaders(); }},
         CaptureCase{"UnfinalisedWithoutIndex", nullptr,

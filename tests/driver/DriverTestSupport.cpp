@@ -1,10 +1,6 @@
 #include "DriverTestSupport.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace drivertest {
@@ -79,45 +75,6 @@ std::vector<std::string> CallTexts(const std::vector<OutputCall>& log) {
     return texts;
 }
 
-RiffBytes& RiffBytes::Fill(std::size_t count, std::uint8_t value) {
-    data_.insert(data_.end(), count, value);
-    return *this;
-}
-
-RiffBytes& RiffBytes::FillTo(std::size_t offset, std::uint8_t value) {
-    if (offset < data_.size())
-        throw std::logic_error("FillTo goes backwards");
-    return Fill(offset - data_.size(), value);
-}
-
-RiffBytes& RiffBytes::Raw(const std::vector<std::uint8_t>& bytes) {
-    data_.insert(data_.end(), bytes.begin(), bytes.end());
-    return *this;
-}
-
-RiffBytes& RiffBytes::Id(const char* id) {
-    data_.insert(data_.end(), id, id + 4);
-    return *this;
-}
-
-RiffBytes& RiffBytes::Le32(std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        data_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    return *this;
-}
-
-RiffBytes& RiffBytes::Chunk(const char* id, const std::vector<std::uint8_t>& payload) {
-    return Chunk(id, static_cast<std::uint32_t>(payload.size()), payload);
-}
-
-RiffBytes& RiffBytes::Chunk(const char* id, std::uint32_t declaredSize,
-                            const std::vector<std::uint8_t>& payload) {
-    Id(id).Le32(declaredSize).Raw(payload);
-    if (payload.size() % 2 != 0)
-        data_.push_back(0);
-    return *this;
-}
-
 namespace {
 std::vector<std::uint8_t> Signed(std::size_t size, std::initializer_list<std::uint8_t> head,
                                  std::uint8_t fill) {
@@ -134,29 +91,6 @@ std::vector<std::uint8_t> KeyPayload(std::size_t size, std::uint8_t byte7, std::
 
 std::vector<std::uint8_t> OtherPayload(std::size_t size, std::uint8_t byte7, std::uint8_t fill) {
     return Signed(size, {0x00, 0x01, 0x00, 0x01, 0x00, 0x13, 0x00, byte7}, fill);
-}
-
-Scratch::Scratch() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vorlin-driver-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-Scratch::~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string Scratch::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const std::string path = (path_ / name).string();
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
-    return path;
 }
 
 CapturedStream::CapturedStream() : file_(std::tmpfile()) {

@@ -1,5 +1,5 @@
-// Doubles and byte builders for the run driver's tests: a recording output, a RIFF byte
-// writer with exact placement, and a scratch folder.
+// Doubles and fixtures for the run driver's tests: a recording output, frame payloads with
+// their signatures, and a stream to read back.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "graph/OutputOperations.h"
 #include "support/capture/ProgressText.h"
+#include "support/capture/TempDir.h"
 
 namespace drivertest {
 
@@ -57,47 +58,11 @@ class RecordingOutput final : public OutputOperations {
 // The log's texts in order, deliveries with their byte counts only.
 std::vector<std::string> CallTexts(const std::vector<OutputCall>& log);
 
-// File bytes built piece by piece, so a chunk can be put at an exact offset.
-class RiffBytes {
-  public:
-    // Filler that holds no byte a chunk id can start with.
-    RiffBytes& Fill(std::size_t count, std::uint8_t value = 0xAA);
-    RiffBytes& FillTo(std::size_t offset, std::uint8_t value = 0xAA);
-    RiffBytes& Raw(const std::vector<std::uint8_t>& bytes);
-    RiffBytes& Id(const char* id);
-    RiffBytes& Le32(std::uint32_t value);
-    // Header with the payload's size (or a declared one), then the payload, then a pad byte
-    // for an odd size.
-    RiffBytes& Chunk(const char* id, const std::vector<std::uint8_t>& payload);
-    RiffBytes& Chunk(const char* id, std::uint32_t declaredSize,
-                     const std::vector<std::uint8_t>& payload);
-    std::size_t Size() const { return data_.size(); }
-    const std::vector<std::uint8_t>& Data() const { return data_; }
-
-  private:
-    std::vector<std::uint8_t> data_;
-};
-
 // Payloads that begin with the key-frame or other-frame signature, then filler.
 std::vector<std::uint8_t> KeyPayload(std::size_t size, std::uint8_t byte7 = 0,
                                      std::uint8_t fill = 0xAB);
 std::vector<std::uint8_t> OtherPayload(std::size_t size, std::uint8_t byte7 = 0,
                                        std::uint8_t fill = 0xAB);
-
-// A fresh folder removed with its contents at the end of the test.
-class Scratch {
-  public:
-    Scratch();
-    ~Scratch();
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    const std::filesystem::path& Path() const { return path_; }
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A temporary stream whose text can be read back.
 class CapturedStream {

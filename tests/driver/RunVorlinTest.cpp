@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "DriverTestSupport.h"
-#include "support/capture/TagFrame.h"
+#include "capture/ByteWriter.h"
+#include "capture/TagFrame.h"
 
 namespace {
 
+using capture::ByteWriter;
 using drivertest::CapturedStream;
 using drivertest::OutputCall;
 using drivertest::RecordingOutput;
-using drivertest::RiffBytes;
-using drivertest::Scratch;
+using testsupport::TempDir;
 
 const std::array<std::uint8_t, 16> kCaptureGuid = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                                    0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
@@ -34,19 +35,19 @@ struct CaptureShape {
 // A capture with a RIFF header, key frames that carry size tags and a GUID item, other
 // frames, and audio after every frame.
 std::vector<std::uint8_t> MakeCapture(const CaptureShape& shape) {
-    RiffBytes bytes;
-    bytes.Id("RIFF").Le32(0).Id("AVI ").Fill(2000);
+    ByteWriter bytes;
+    bytes.Id("RIFF").U32(0).Id("AVI ").Fill(2000);
     for (int i = 0; i < shape.frames; ++i) {
         const bool key =
             !shape.otherFirst && i >= shape.firstKey && (i - shape.firstKey) % shape.keyEvery == 0;
         if (key) {
-            testsupport::KeyFrameOptions options;
+            capture::KeyFrameOptions options;
             options.size = 3000;
             options.guid = kCaptureGuid;
             options.seed = static_cast<std::uint64_t>(i);
-            bytes.Chunk("00dc", testsupport::MakeKeyFrame(options));
+            bytes.Chunk("00dc", capture::MakeKeyFrame(options));
         } else {
-            bytes.Chunk("00dc", testsupport::MakeOtherFrame(1500, static_cast<std::uint64_t>(i)));
+            bytes.Chunk("00dc", capture::MakeOtherFrame(1500, static_cast<std::uint64_t>(i)));
         }
         if (shape.audioBytesPerFrame > 0)
             bytes.Chunk("01wb", std::vector<std::uint8_t>(shape.audioBytesPerFrame, 0x11));
@@ -155,8 +156,8 @@ class RunVorlinTest : public testing::TestWithParam<RunCase> {
         scratch_.Write("noframes.avi", MakeCapture({.frames = 0}));
         // One frame against ten seconds of audio: an estimate of 0.1 fps.
         scratch_.Write("slow.avi", MakeCapture({.frames = 1, .audioBytesPerFrame = 1920000}));
-        RiffBytes shortFile;
-        shortFile.Fill(100).Raw(MakeCapture({.frames = 1, .audioBytesPerFrame = 0})).Fill(100);
+        ByteWriter shortFile;
+        shortFile.Fill(100).Append(MakeCapture({.frames = 1, .audioBytesPerFrame = 0})).Fill(100);
         std::vector<std::uint8_t> bytes = shortFile.Data();
         bytes.resize(4095);
         scratch_.Write("short.avi", bytes);
@@ -165,7 +166,7 @@ class RunVorlinTest : public testing::TestWithParam<RunCase> {
         std::filesystem::create_directories(scratch_ / "sub");
     }
 
-    Scratch scratch_;
+    TempDir scratch_;
 };
 
 TEST_P(RunVorlinTest, PrintsCallsAndExits) {
@@ -225,328 +226,349 @@ std::vector<std::string> Delivered(const std::string& video, const std::string& 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, RunVorlinTest,
     testing::Values(
-        RunCase{"NoArguments", {}, Ok(), 1, "", true, {}},
-        RunCase{"OnePath", {"{dir}/in.avi"}, Ok(), 1, "", true, {}},
-        RunCase{"OutputCheckedFirst",
-                {"{dir}/in.xyz", "{dir}/out.mp4"},
-                Ok(),
-                1,
-                "Need an AVI or MOV file for Output\n",
-                false,
-                {}},
-        RunCase{"DpxInputRefused",
-                {"{dir}/in.dpx", "{dir}/out.avi"},
-                Ok(),
-                1,
-                "Need an AVI or MOV file for Input\n",
-                false,
-                {}},
-        RunCase{"CineInputRefused",
-                {"{dir}/in.cine", "{dir}/out.avi"},
-                Ok(),
-                1,
-                "Need an AVI or MOV file for Input\n",
-                false,
-                {}},
-        RunCase{"NoDotRefused",
-                {"{dir}/capture", "{dir}/out.avi"},
-                Ok(),
-                1,
-                "Need an AVI or MOV file for Input\n",
-                false,
-                {}},
-        RunCase{"DotOnlyInADirectoryRefused",
-                {"{dir}/d.avi/capture", "{dir}/out.avi"},
-                Ok(),
-                1,
-                "Need an AVI or MOV file for Input\n",
-                false,
-                {}},
-        RunCase{"SwitchTakesAPathsPlace",
-                {"-f25", "{dir}/in.avi", "{dir}/out.avi"},
-                Ok(),
-                1,
-                "Need an AVI or MOV file for Input\n",
-                false,
-                {}},
-        RunCase{"InputIsOutput",
-                {"{dir}/in.avi", "{dir}/in.avi", "-f25"},
-                Ok(),
-                1,
-                "Output file is the input file: {dir}/in.avi\n",
-                false,
-                {}},
-        RunCase{"InputIsOutputThroughSymlink",
-                {"{dir}/in.avi", "{dir}/link.avi"},
-                Ok(),
-                1,
-                "Output file is the input file: {dir}/link.avi\n",
-                false,
-                {}},
-        RunCase{"InputIsOutputThroughHardLink",
-                {"{dir}/in.avi", "{dir}/hard.mov"},
-                Ok(),
-                1,
-                "Output file is the input file: {dir}/hard.mov\n",
-                false,
-                {}},
-        RunCase{"InputIsOutputThroughDotDot",
-                {"{dir}/sub/../in.avi", "{dir}/in.avi"},
-                Ok(),
-                1,
-                "Output file is the input file: {dir}/in.avi\n",
-                false,
-                {}},
-        RunCase{"MissingInput",
-                {"{dir}/missing.avi", "{dir}/out.avi"},
-                Ok(),
-                2,
-                "{dir}/missing.avi file could not be opened\nNo such file or directory\n",
-                false,
-                {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
-        RunCase{"PercentInPathsIsPlainText",
-                {"{dir}/%s%d.avi", "{dir}/o%n%s.AVI"},
-                Ok(),
-                2,
-                "{dir}/%s%d.avi file could not be opened\nNo such file or directory\n",
-                false,
-                {"SetOutputFile({dir}/o%n%s.AVI,1000)", "Destroyed"}},
-        RunCase{"OutputPathRefused",
-                {"{dir}/in.avi", "{dir}/out.avi"},
-                {.setOutputFile = E_FAIL},
-                3,
-                "Could not build graph to make: {dir}/out.avi\nUnspecified error\n",
-                false,
-                {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
-        RunCase{"OutputPathSuccessCodeIsRefusal",
-                {"{dir}/in.avi", "{dir}/out.avi"},
-                {.setOutputFile = S_FALSE},
-                3,
-                "Could not build graph to make: {dir}/out.avi\n",
-                false,
-                {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
-        RunCase{"LongMultiByteOutputPathHandedOnWhole",
-                {"{dir}/in.avi", "{dir}/" + LongName() + ".avi"},
-                Ok(),
-                3,
-                "Could not build graph to make: {dir}/" + LongName() + ".avi\nInvalid argument\n",
-                false,
-                {"SetOutputFile({dir}/" + LongName() + ".avi,1000)", "Destroyed"}},
-        RunCase{"Override",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
-                Ok(),
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-                false,
-                kDelivered25},
+        RunCase{.name = "NoArguments",
+                .args = {},
+                .script = Ok(),
+                .code = 1,
+                .out = "",
+                .usage = true,
+                .calls = {}},
+        RunCase{.name = "OnePath",
+                .args = {"{dir}/in.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "",
+                .usage = true,
+                .calls = {}},
+        RunCase{.name = "OutputCheckedFirst",
+                .args = {"{dir}/in.xyz", "{dir}/out.mp4"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Need an AVI or MOV file for Output\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "DpxInputRefused",
+                .args = {"{dir}/in.dpx", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Need an AVI or MOV file for Input\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "CineInputRefused",
+                .args = {"{dir}/in.cine", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Need an AVI or MOV file for Input\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "NoDotRefused",
+                .args = {"{dir}/capture", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Need an AVI or MOV file for Input\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "DotOnlyInADirectoryRefused",
+                .args = {"{dir}/d.avi/capture", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Need an AVI or MOV file for Input\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "SwitchTakesAPathsPlace",
+                .args = {"-f25", "{dir}/in.avi", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Need an AVI or MOV file for Input\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "InputIsOutput",
+                .args = {"{dir}/in.avi", "{dir}/in.avi", "-f25"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Output file is the input file: {dir}/in.avi\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "InputIsOutputThroughSymlink",
+                .args = {"{dir}/in.avi", "{dir}/link.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Output file is the input file: {dir}/link.avi\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "InputIsOutputThroughHardLink",
+                .args = {"{dir}/in.avi", "{dir}/hard.mov"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Output file is the input file: {dir}/hard.mov\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "InputIsOutputThroughDotDot",
+                .args = {"{dir}/sub/../in.avi", "{dir}/in.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Output file is the input file: {dir}/in.avi\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "MissingInput",
+                .args = {"{dir}/missing.avi", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 2,
+                .out = "{dir}/missing.avi file could not be opened\nNo such file or directory\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
+        RunCase{.name = "PercentInPathsIsPlainText",
+                .args = {"{dir}/%s%d.avi", "{dir}/o%n%s.AVI"},
+                .script = Ok(),
+                .code = 2,
+                .out = "{dir}/%s%d.avi file could not be opened\nNo such file or directory\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/o%n%s.AVI,1000)", "Destroyed"}},
+        RunCase{.name = "OutputPathRefused",
+                .args = {"{dir}/in.avi", "{dir}/out.avi"},
+                .script = {.setOutputFile = E_FAIL},
+                .code = 3,
+                .out = "Could not build graph to make: {dir}/out.avi\nUnspecified error\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
+        RunCase{.name = "OutputPathSuccessCodeIsRefusal",
+                .args = {"{dir}/in.avi", "{dir}/out.avi"},
+                .script = {.setOutputFile = S_FALSE},
+                .code = 3,
+                .out = "Could not build graph to make: {dir}/out.avi\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
+        RunCase{.name = "LongMultiByteOutputPathHandedOnWhole",
+                .args = {"{dir}/in.avi", "{dir}/" + LongName() + ".avi"},
+                .script = Ok(),
+                .code = 3,
+                .out = "Could not build graph to make: {dir}/" + LongName() +
+                       ".avi\nInvalid argument\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/" + LongName() + ".avi,1000)", "Destroyed"}},
+        RunCase{.name = "Override",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = kDelivered25},
+        RunCase{.name = "KindsInAnyCase",
+                .args = {"{dir}/UPPER.AVI", "{dir}/Out.Mov", "-F25"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/Out.Mov,1000)", "AddVideoSource(1920,1080,1,25)",
+                          "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed",
+                          "video=30 key=3 audio=30"}},
         RunCase{
-            "KindsInAnyCase",
-            {"{dir}/UPPER.AVI", "{dir}/Out.Mov", "-F25"},
-            Ok(),
-            0,
-            std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-            false,
-            {"SetOutputFile({dir}/Out.Mov,1000)", "AddVideoSource(1920,1080,1,25)",
-             "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed", "video=30 key=3 audio=30"}},
-        RunCase{"LastOverrideWins",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f30", "-f23.976"},
-                Ok(),
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-                false,
-                Delivered("AddVideoSource(1920,1080,1001,24000)", "video=30 key=3 audio=30")},
-        RunCase{"Estimated",
-                {"{dir}/in.avi", "{dir}/out.avi"},
-                Ok(),
-                0,
-                std::string(kProbed) + "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
-                                       "setup output file\nfound 30 frames\nDone\n",
-                false,
-                kDelivered25},
-        RunCase{"UnreadableOverrideEstimates",
-                {"{dir}/in.avi", "{dir}/out.avi", "-fast"},
-                Ok(),
-                0,
-                std::string(kProbed) + "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
-                                       "setup output file\nfound 30 frames\nDone\n",
-                false,
-                kDelivered25},
+            .name = "LastOverrideWins",
+            .args = {"{dir}/in.avi", "{dir}/out.avi", "-f30", "-f23.976"},
+            .script = Ok(),
+            .code = 0,
+            .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+            .usage = false,
+            .calls = Delivered("AddVideoSource(1920,1080,1001,24000)", "video=30 key=3 audio=30")},
+        RunCase{.name = "Estimated",
+                .args = {"{dir}/in.avi", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) +
+                       "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
+                       "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = kDelivered25},
+        RunCase{.name = "UnreadableOverrideEstimates",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-fast"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) +
+                       "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
+                       "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = kDelivered25},
         RunCase{
-            "NoAudioDefaults",
-            {"{dir}/noaudio.avi", "{dir}/out.avi"},
-            Ok(),
-            0,
-            std::string(kProbed) + "found 30 frames\nsetup output file\nfound 30 frames\nDone\n",
-            false,
-            Delivered("AddVideoSource(1920,1080,1001,24000)", "video=30 key=3 audio=0")},
-        RunCase{"EstimateOfZeroDefaults",
-                {"{dir}/slow.avi", "{dir}/out.avi"},
-                Ok(),
-                0,
-                std::string(kProbed) + "found 1 frames\nfps 0.100\nestimated framerate 23.976\n"
-                                       "setup output file\nfound 1 frames\nDone\n",
-                false,
-                Delivered("AddVideoSource(1920,1080,1001,24000)", "video=1 key=1 audio=1")},
-        RunCase{"OverrideBelowThresholdWritesNothing",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f0.05"},
-                Ok(),
-                5,
-                std::string(kProbed) + "found 30 frames\n" +
-                    NoOutput("the frame rate 0.050 is below 0.1"),
-                false,
-                kNothingWritten},
-        RunCase{"NegativeOverrideWritesNothing",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f-5"},
-                Ok(),
-                5,
-                std::string(kProbed) + "found 30 frames\n" +
-                    NoOutput("the frame rate -5.000 is below 0.1"),
-                false,
-                kNothingWritten},
+            .name = "NoAudioDefaults",
+            .args = {"{dir}/noaudio.avi", "{dir}/out.avi"},
+            .script = Ok(),
+            .code = 0,
+            .out = std::string(kProbed) +
+                   "found 30 frames\nsetup output file\nfound 30 frames\nDone\n",
+            .usage = false,
+            .calls = Delivered("AddVideoSource(1920,1080,1001,24000)", "video=30 key=3 audio=0")},
         RunCase{
-            "NotANumberOverrideWritesNothing",
-            {"{dir}/in.avi", "{dir}/out.avi", "-fnan"},
-            Ok(),
-            5,
-            std::string(kProbed) + "found 30 frames\n" + NoOutput("the frame rate is not a number"),
-            false,
-            kNothingWritten},
-        RunCase{"InfiniteOverrideWritesNothing",
-                {"{dir}/in.avi", "{dir}/out.avi", "-finf"},
-                Ok(),
-                5,
-                std::string(kProbed) + "found 30 frames\n" +
-                    NoOutput("the frame rate inf is too high for the output to time its frames"),
-                false,
-                kNothingWritten},
-        RunCase{"OverrideFasterThanAFrameTimeWritesNothing",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25000000"},
-                Ok(),
-                5,
-                std::string(kProbed) + "found 30 frames\n" +
-                    NoOutput("the frame rate 25000000.000 is too high for the output to time its "
-                             "frames"),
-                false,
-                kNothingWritten},
-        RunCase{"SkipOne",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s1"},
-                Ok(),
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-                false,
-                Delivered("AddVideoSource(1920,1080,1,25)", "video=15 key=0 audio=30")},
-        RunCase{"SkipTwoUpperCase",
-                {"{dir}/in.avi", "{dir}/out.avi", "-S2", "-f25"},
-                Ok(),
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-                false,
-                Delivered("AddVideoSource(1920,1080,1,25)", "video=10 key=1 audio=30")},
-        RunCase{"SkipWithoutNumberKeepsCount",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s1", "-s"},
-                Ok(),
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-                false,
-                Delivered("AddVideoSource(1920,1080,1,25)", "video=15 key=0 audio=30")},
-        RunCase{"SkipZeroDeliversAll",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s3", "-s0"},
-                Ok(),
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-                false,
-                kDelivered25},
-        RunCase{"UnknownSwitchesDoNothing",
-                {"{dir}/in.avi", "{dir}/out.avi", "-x", "-", "-f25", "f30"},
-                Ok(),
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-                false,
-                kDelivered25},
-        RunCase{"SetUpRefused",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
-                {.addVideo = E_FAIL},
-                1,
-                std::string(kProbed) + "setup output file\nfound 30 frames\n" +
-                    NoOutput("the output could not be set up"),
-                false,
-                {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
-                 "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
-        RunCase{"SetUpSuccessCodeIsNoSetUp",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
-                {.addAudio = S_FALSE},
-                5,
-                std::string(kProbed) + "setup output file\nfound 30 frames\n" +
-                    NoOutput("the output could not be set up"),
-                false,
-                {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
-                 "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
+            .name = "EstimateOfZeroDefaults",
+            .args = {"{dir}/slow.avi", "{dir}/out.avi"},
+            .script = Ok(),
+            .code = 0,
+            .out = std::string(kProbed) + "found 1 frames\nfps 0.100\nestimated framerate 23.976\n"
+                                          "setup output file\nfound 1 frames\nDone\n",
+            .usage = false,
+            .calls = Delivered("AddVideoSource(1920,1080,1001,24000)", "video=1 key=1 audio=1")},
+        RunCase{.name = "OverrideBelowThresholdWritesNothing",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f0.05"},
+                .script = Ok(),
+                .code = 5,
+                .out = std::string(kProbed) + "found 30 frames\n" +
+                       NoOutput("the frame rate 0.050 is below 0.1"),
+                .usage = false,
+                .calls = kNothingWritten},
+        RunCase{.name = "NegativeOverrideWritesNothing",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f-5"},
+                .script = Ok(),
+                .code = 5,
+                .out = std::string(kProbed) + "found 30 frames\n" +
+                       NoOutput("the frame rate -5.000 is below 0.1"),
+                .usage = false,
+                .calls = kNothingWritten},
+        RunCase{.name = "NotANumberOverrideWritesNothing",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-fnan"},
+                .script = Ok(),
+                .code = 5,
+                .out = std::string(kProbed) + "found 30 frames\n" +
+                       NoOutput("the frame rate is not a number"),
+                .usage = false,
+                .calls = kNothingWritten},
+        RunCase{.name = "InfiniteOverrideWritesNothing",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-finf"},
+                .script = Ok(),
+                .code = 5,
+                .out = std::string(kProbed) + "found 30 frames\n" +
+                       NoOutput("the frame rate inf is too high for the output to time its frames"),
+                .usage = false,
+                .calls = kNothingWritten},
+        RunCase{
+            .name = "OverrideFasterThanAFrameTimeWritesNothing",
+            .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25000000"},
+            .script = Ok(),
+            .code = 5,
+            .out = std::string(kProbed) + "found 30 frames\n" +
+                   NoOutput("the frame rate 25000000.000 is too high for the output to time its "
+                            "frames"),
+            .usage = false,
+            .calls = kNothingWritten},
+        RunCase{.name = "SkipOne",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s1"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = Delivered("AddVideoSource(1920,1080,1,25)", "video=15 key=0 audio=30")},
+        RunCase{.name = "SkipTwoUpperCase",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-S2", "-f25"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = Delivered("AddVideoSource(1920,1080,1,25)", "video=10 key=1 audio=30")},
+        RunCase{.name = "SkipWithoutNumberKeepsCount",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s1", "-s"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = Delivered("AddVideoSource(1920,1080,1,25)", "video=15 key=0 audio=30")},
+        RunCase{.name = "SkipZeroDeliversAll",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s3", "-s0"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = kDelivered25},
+        RunCase{.name = "UnknownSwitchesDoNothing",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-x", "-", "-f25", "f30"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = kDelivered25},
+        RunCase{.name = "SetUpRefused",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = {.addVideo = E_FAIL},
+                .code = 1,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                       NoOutput("the output could not be set up"),
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                          "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
+        RunCase{.name = "SetUpSuccessCodeIsNoSetUp",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = {.addAudio = S_FALSE},
+                .code = 5,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                       NoOutput("the output could not be set up"),
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                          "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
         // Every frame is still handed over, but a run that lost any gives up its file.
-        RunCase{"FailedVideoDeliveryDiscardsTheOutput",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
-                {.deliverVideo = E_FAIL},
-                4,
-                std::string(kProbed) +
-                    "setup output file\nfound 30 frames\n30 of 30 frames could not be written\n"
-                    "Could not complete output file: {dir}/out.avi: Unspecified error\n",
-                false,
-                Discarded(kDelivered25)},
-        RunCase{"FailedAudioDeliveryDiscardsTheOutput",
-                {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
-                {.deliverAudio = E_FAIL},
-                4,
-                std::string(kProbed) +
-                    "setup output file\nfound 30 frames\n30 of 30 sound blocks could not be "
-                    "written\nCould not complete output file: {dir}/out.avi: Unspecified error\n",
-                false,
-                Discarded(kDelivered25)},
-        RunCase{"MovInputFindsNothing",
-                {"{dir}/in.mov", "{dir}/out.avi", "-f25"},
-                Ok(),
-                5,
-                "found 0 frames\n" +
-                    NoOutput("the input is a MOV file; only AVI captures are scanned for frames"),
-                false,
-                kNothingWritten},
-        RunCase{"NoKeyFrameWritesNothing",
-                {"{dir}/otherfirst.avi", "{dir}/out.avi"},
-                Ok(),
-                5,
-                "found 30 frames\nfps 25.000\nestimated framerate 25.000\n" +
-                    NoOutput("none of the 30 frames found is a key frame"),
-                false,
-                kNothingWritten},
-        RunCase{"NoVideoWritesNothing",
-                {"{dir}/noframes.avi", "{dir}/out.avi", "-f25"},
-                Ok(),
-                5,
-                "found 0 frames\n" + NoOutput("no video frame was found"),
-                false,
-                kNothingWritten},
+        RunCase{.name = "FailedVideoDeliveryDiscardsTheOutput",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = {.deliverVideo = E_FAIL},
+                .code = 4,
+                .out = std::string(kProbed) +
+                       "setup output file\nfound 30 frames\n30 of 30 frames could not be written\n"
+                       "Could not complete output file: {dir}/out.avi: Unspecified error\n",
+                .usage = false,
+                .calls = Discarded(kDelivered25)},
+        RunCase{
+            .name = "FailedAudioDeliveryDiscardsTheOutput",
+            .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+            .script = {.deliverAudio = E_FAIL},
+            .code = 4,
+            .out = std::string(kProbed) +
+                   "setup output file\nfound 30 frames\n30 of 30 sound blocks could not be "
+                   "written\nCould not complete output file: {dir}/out.avi: Unspecified error\n",
+            .usage = false,
+            .calls = Discarded(kDelivered25)},
+        RunCase{
+            .name = "MovInputFindsNothing",
+            .args = {"{dir}/in.mov", "{dir}/out.avi", "-f25"},
+            .script = Ok(),
+            .code = 5,
+            .out = "found 0 frames\n" +
+                   NoOutput("the input is a MOV file; only AVI captures are scanned for frames"),
+            .usage = false,
+            .calls = kNothingWritten},
+        RunCase{.name = "NoKeyFrameWritesNothing",
+                .args = {"{dir}/otherfirst.avi", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 5,
+                .out = "found 30 frames\nfps 25.000\nestimated framerate 25.000\n" +
+                       NoOutput("none of the 30 frames found is a key frame"),
+                .usage = false,
+                .calls = kNothingWritten},
+        RunCase{.name = "NoVideoWritesNothing",
+                .args = {"{dir}/noframes.avi", "{dir}/out.avi", "-f25"},
+                .script = Ok(),
+                .code = 5,
+                .out = "found 0 frames\n" + NoOutput("no video frame was found"),
+                .usage = false,
+                .calls = kNothingWritten},
         // The frames before the first key frame are delivered too, as other frames.
-        RunCase{"LateFirstKeyFrameDeliversEveryFrame",
-                {"{dir}/latekey.avi", "{dir}/out.avi", "-f25"},
-                Ok(),
-                0,
-                std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
-                false,
-                Delivered("AddVideoSource(1920,1080,1,25)", "video=30 key=3 audio=30")},
-        RunCase{"EveryFrameSkippedWithoutSoundWritesNothing",
-                {"{dir}/noaudio.avi", "{dir}/out.avi", "-f25", "-s-1"},
-                Ok(),
-                5,
-                std::string(kProbed) + "setup output file\nfound 30 frames\n" +
-                    NoOutput("every frame was skipped and there is no sound to write"),
-                false,
-                {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
-                 "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
-        RunCase{"ShortInput",
-                {"{dir}/short.avi", "{dir}/out.avi"},
-                Ok(),
-                5,
-                "found 0 frames\n" + NoOutput("the input holds fewer than 4096 bytes"),
-                false,
-                kNothingWritten}),
+        RunCase{.name = "LateFirstKeyFrameDeliversEveryFrame",
+                .args = {"{dir}/latekey.avi", "{dir}/out.avi", "-f25"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = Delivered("AddVideoSource(1920,1080,1,25)", "video=30 key=3 audio=30")},
+        RunCase{.name = "EveryFrameSkippedWithoutSoundWritesNothing",
+                .args = {"{dir}/noaudio.avi", "{dir}/out.avi", "-f25", "-s-1"},
+                .script = Ok(),
+                .code = 5,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                       NoOutput("every frame was skipped and there is no sound to write"),
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                          "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
+        RunCase{.name = "ShortInput",
+                .args = {"{dir}/short.avi", "{dir}/out.avi"},
+                .script = Ok(),
+                .code = 5,
+                .out = "found 0 frames\n" + NoOutput("the input holds fewer than 4096 bytes"),
+                .usage = false,
+                .calls = kNothingWritten}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 struct GuidCase {
@@ -562,7 +584,7 @@ bool Contains(const std::vector<std::uint8_t>& bytes, const std::array<std::uint
 }
 
 TEST_P(NewGuidTest, KeyFramesCarryOneGuid) {
-    Scratch scratch;
+    TempDir scratch;
     scratch.Write("in.avi", MakeCapture({}));
     std::vector<std::string> args{(scratch / "in.avi").string(), (scratch / "out.avi").string(),
                                   "-f25"};
@@ -582,10 +604,10 @@ TEST_P(NewGuidTest, KeyFramesCarryOneGuid) {
 
     // Every key frame carries one GUID where the capture's stood: the capture's, or one fresh
     // GUID for the whole run.
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.size = 3000;
     options.guid = kCaptureGuid;
-    const std::vector<std::uint8_t> original = testsupport::MakeKeyFrame(options);
+    const std::vector<std::uint8_t> original = capture::MakeKeyFrame(options);
     const auto at = static_cast<std::size_t>(
         std::search(original.begin(), original.end(), kCaptureGuid.begin(), kCaptureGuid.end()) -
         original.begin());
@@ -600,13 +622,16 @@ TEST_P(NewGuidTest, KeyFramesCarryOneGuid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, NewGuidTest,
-    testing::Values(GuidCase{"NoSwitch", "", true}, GuidCase{"Short", "-n", false},
-                    GuidCase{"UpperCase", "-N", false}, GuidCase{"AnyRest", "-nothing", false},
-                    GuidCase{"AsInUsage", "-newGUID", false}),
+    testing::Values(
+        GuidCase{.name = "NoSwitch", .guidSwitch = "", .keepsCaptureGuid = true},
+        GuidCase{.name = "Short", .guidSwitch = "-n", .keepsCaptureGuid = false},
+        GuidCase{.name = "UpperCase", .guidSwitch = "-N", .keepsCaptureGuid = false},
+        GuidCase{.name = "AnyRest", .guidSwitch = "-nothing", .keepsCaptureGuid = false},
+        GuidCase{.name = "AsInUsage", .guidSwitch = "-newGUID", .keepsCaptureGuid = false}),
     [](const testing::TestParamInfo<GuidCase>& info) { return std::string(info.param.name); });
 
 TEST(RunVorlin, AnExceptionStillReleasesTheOutputAndFails) {
-    Scratch scratch;
+    TempDir scratch;
     scratch.Write("in.avi", MakeCapture({}));
     const RunResult result =
         RunWith({(scratch / "in.avi").string(), (scratch / "out.avi").string(), "-f25"},
@@ -618,7 +643,7 @@ TEST(RunVorlin, AnExceptionStillReleasesTheOutputAndFails) {
 }
 
 TEST(RunVorlin, ANullOutputIsABuildFailure) {
-    Scratch scratch;
+    TempDir scratch;
     scratch.Write("in.avi", MakeCapture({}));
     std::string in = (scratch / "in.avi").string();
     std::string out = (scratch / "out.avi").string();
@@ -636,7 +661,7 @@ TEST(RunVorlin, ANullOutputIsABuildFailure) {
 // A path refused for its length alone says so, with the limit, before the usual line; one
 // refused for its extension too gets the usual line only.
 TEST(RunVorlin, OverlongPathsSayTheLimitFirst) {
-    Scratch scratch;
+    TempDir scratch;
     scratch.Write("in.avi", MakeCapture({}));
     const std::string dir = scratch.Path().string();
     const std::string longOutput = dir + "/" + std::string(300, 'o') + ".avi";

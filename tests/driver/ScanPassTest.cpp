@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "DriverTestSupport.h"
-#include "support/capture/TagFrame.h"
+#include "capture/ByteWriter.h"
+#include "capture/TagFrame.h"
 
 namespace {
 
+using capture::ByteWriter;
 using drivertest::CallTexts;
 using drivertest::CapturedStream;
 using drivertest::KeyPayload;
 using drivertest::OtherPayload;
 using drivertest::RecordingOutput;
-using drivertest::RiffBytes;
-using drivertest::Scratch;
+using testsupport::TempDir;
 
 enum class PassKind { Probe, Counting, Delivery };
 
@@ -57,23 +58,23 @@ class ScanHarness {
     RunState state;
 
   private:
-    Scratch scratch_;
+    TempDir scratch_;
     RecordingOutput::Log log_;
     RecordingOutput output_;
     CapturedStream console_;
 };
 
 // Bytes that look like a chunk header but hold no chunk.
-RiffBytes HeaderOnly(const char* id, std::uint32_t size,
-                     const std::vector<std::uint8_t>& payload8) {
-    RiffBytes bytes;
-    bytes.Id(id).Le32(size).Raw(payload8);
+ByteWriter HeaderOnly(const char* id, std::uint32_t size,
+                      const std::vector<std::uint8_t>& payload8) {
+    ByteWriter bytes;
+    bytes.Id(id).U32(size).Append(payload8);
     return bytes;
 }
 
 struct RecognitionCase {
     const char* name;
-    RiffBytes (*build)();
+    ByteWriter (*build)();
     std::int32_t frames;
     double audioSampleFrames;
     int sampleKind;  // -1: not looked at
@@ -83,8 +84,8 @@ class RecognitionTest : public testing::TestWithParam<RecognitionCase> {};
 
 TEST_P(RecognitionTest, CountsWhatIsAChunk) {
     const RecognitionCase& c = GetParam();
-    RiffBytes bytes;
-    bytes.Fill(100).Raw(c.build().Data()).Fill(5000);
+    ByteWriter bytes;
+    bytes.Fill(100).Append(c.build().Data()).Fill(5000);
     ScanHarness scan(bytes.Data());
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(scan.state.frameCount, c.frames);
@@ -95,8 +96,8 @@ TEST_P(RecognitionTest, CountsWhatIsAChunk) {
     EXPECT_TRUE(scan.Calls().empty());
 }
 
-RiffBytes FrameChunk() {
-    RiffBytes bytes;
+ByteWriter FrameChunk() {
+    ByteWriter bytes;
     bytes.Chunk("00dc", OtherPayload(64));
     return bytes;
 }
@@ -104,129 +105,184 @@ RiffBytes FrameChunk() {
 INSTANTIATE_TEST_SUITE_P(
     Chunks, RecognitionTest,
     testing::Values(
-        RecognitionCase{"KeyFrameTagValue9",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("00dc", {0x00, 0x01, 0x00, 0x09, 0x00, 0x02, 0x00, 0x04, 0xAB,
-                                             0xAB, 0xAB, 0xAB});
-                            return b;
-                        },
-                        1, 0.0, 4},
-        RecognitionCase{"KeyFrameIn00db",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("00db", KeyPayload(100, 7));
-                            return b;
-                        },
-                        1, 0.0, 7},
+        RecognitionCase{.name = "KeyFrameTagValue9",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x09, 0x00, 0x02, 0x00, 0x04,
+                                                 0xAB, 0xAB, 0xAB, 0xAB});
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = 4},
+        RecognitionCase{.name = "KeyFrameIn00db",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("00db", KeyPayload(100, 7));
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = 7},
         RecognitionCase{
-            "OtherFrame",
-            [] {
-                RiffBytes b;
-                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x01, 0x00, 0x13, 0x00, 0x07, 0xAB, 0xAB});
-                return b;
-            },
-            1, 0.0, -1},
+            .name = "OtherFrame",
+            .build =
+                [] {
+                    ByteWriter b;
+                    b.Chunk("00dc", {0x00, 0x01, 0x00, 0x01, 0x00, 0x13, 0x00, 0x07, 0xAB, 0xAB});
+                    return b;
+                },
+            .frames = 1,
+            .audioSampleFrames = 0.0,
+            .sampleKind = -1},
         RecognitionCase{
-            "PayloadByteSixNotZero",
-            [] {
-                RiffBytes b;
-                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0xAB, 0xAB});
-                return b;
-            },
-            0, 0.0, -1},
-        RecognitionCase{"KeyTagValue3NotAFrame",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("00dc", {0x00, 0x01, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00});
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"ZeroSizeVideo", [] { return HeaderOnly("00dc", 0, KeyPayload(8)); }, 0,
-                        0.0, -1},
-        RecognitionCase{"ZeroSizeAudio",
-                        [] { return HeaderOnly("01wb", 0, std::vector<std::uint8_t>(8, 0xAA)); }, 0,
-                        0.0, -1},
-        RecognitionCase{"AudioOfSixBytes",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("01wb", std::vector<std::uint8_t>(6, 0x30));
-                            return b;
-                        },
-                        0, 1.0, -1},
-        RecognitionCase{"AudioOfThreeBytes",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("01wb", std::vector<std::uint8_t>(3, 0x30));
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"NegativeVideoSizeSkippedByOneByte",
-                        [] {
-                            RiffBytes b = HeaderOnly("00dc", 0xFFFFFFF0u, KeyPayload(8));
-                            b.Raw(FrameChunk().Data());
-                            return b;
-                        },
-                        1, 0.0, -1},
-        RecognitionCase{"NegativeAudioSizeSkippedByOneByte",
-                        [] {
-                            RiffBytes b =
-                                HeaderOnly("01wb", 0x80000000u, std::vector<std::uint8_t>(8, 0xAA));
-                            b.Chunk("01wb", std::vector<std::uint8_t>(8, 0x30));
-                            return b;
-                        },
-                        0, 2.0, -1},
-        RecognitionCase{"JunkContentsNotSearched",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("JUNK", FrameChunk().Data());
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"JunkSizeIsUnsigned",
-                        [] {
-                            RiffBytes b =
-                                HeaderOnly("JUNK", 0xFFFFFFF0u, std::vector<std::uint8_t>(8, 0xAA));
-                            b.Raw(FrameChunk().Data());
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"Idx1ContentsNotSearched",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("idx1", FrameChunk().Data());
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"Ix01ContentsNotSearched",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("ix01", FrameChunk().Data());
-                            return b;
-                        },
-                        0, 0.0, -1},
-        RecognitionCase{"Ix00ContentsSearched",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("ix00", FrameChunk().Data());
-                            return b;
-                        },
-                        1, 0.0, -1},
-        RecognitionCase{"ListContentsFound",
-                        [] {
-                            RiffBytes b;
-                            b.Id("LIST").Le32(200).Id("movi").Raw(FrameChunk().Data());
-                            b.Chunk("01wb", std::vector<std::uint8_t>(40, 0x30));
-                            return b;
-                        },
-                        1, 10.0, -1},
-        RecognitionCase{"IdsAreCaseSensitive",
-                        [] {
-                            RiffBytes b;
-                            b.Chunk("00DC", OtherPayload(64)).Chunk("junk", FrameChunk().Data());
-                            return b;
-                        },
-                        1, 0.0, -1}),
+            .name = "PayloadByteSixNotZero",
+            .build =
+                [] {
+                    ByteWriter b;
+                    b.Chunk("00dc", {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00, 0xAB, 0xAB});
+                    return b;
+                },
+            .frames = 0,
+            .audioSampleFrames = 0.0,
+            .sampleKind = -1},
+        RecognitionCase{.name = "KeyTagValue3NotAFrame",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("00dc", {0x00, 0x01, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00});
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "ZeroSizeVideo",
+                        .build = [] { return HeaderOnly("00dc", 0, KeyPayload(8)); },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{
+            .name = "ZeroSizeAudio",
+            .build = [] { return HeaderOnly("01wb", 0, std::vector<std::uint8_t>(8, 0xAA)); },
+            .frames = 0,
+            .audioSampleFrames = 0.0,
+            .sampleKind = -1},
+        RecognitionCase{.name = "AudioOfSixBytes",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("01wb", std::vector<std::uint8_t>(6, 0x30));
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 1.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "AudioOfThreeBytes",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("01wb", std::vector<std::uint8_t>(3, 0x30));
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "NegativeVideoSizeSkippedByOneByte",
+                        .build =
+                            [] {
+                                ByteWriter b = HeaderOnly("00dc", 0xFFFFFFF0u, KeyPayload(8));
+                                b.Append(FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "NegativeAudioSizeSkippedByOneByte",
+                        .build =
+                            [] {
+                                ByteWriter b = HeaderOnly("01wb", 0x80000000u,
+                                                          std::vector<std::uint8_t>(8, 0xAA));
+                                b.Chunk("01wb", std::vector<std::uint8_t>(8, 0x30));
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 2.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "JunkContentsNotSearched",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("JUNK", FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "JunkSizeIsUnsigned",
+                        .build =
+                            [] {
+                                ByteWriter b = HeaderOnly("JUNK", 0xFFFFFFF0u,
+                                                          std::vector<std::uint8_t>(8, 0xAA));
+                                b.Append(FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "Idx1ContentsNotSearched",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("idx1", FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "Ix01ContentsNotSearched",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("ix01", FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 0,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "Ix00ContentsSearched",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Chunk("ix00", FrameChunk().Data());
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 0.0,
+                        .sampleKind = -1},
+        RecognitionCase{.name = "ListContentsFound",
+                        .build =
+                            [] {
+                                ByteWriter b;
+                                b.Id("LIST").U32(200).Id("movi").Append(FrameChunk().Data());
+                                b.Chunk("01wb", std::vector<std::uint8_t>(40, 0x30));
+                                return b;
+                            },
+                        .frames = 1,
+                        .audioSampleFrames = 10.0,
+                        .sampleKind = -1},
+        RecognitionCase{
+            .name = "IdsAreCaseSensitive",
+            .build =
+                [] {
+                    ByteWriter b;
+                    b.Chunk("00DC", OtherPayload(64)).Chunk("junk", FrameChunk().Data());
+                    return b;
+                },
+            .frames = 1,
+            .audioSampleFrames = 0.0,
+            .sampleKind = -1}),
     [](const testing::TestParamInfo<RecognitionCase>& info) {
         return std::string(info.param.name);
     });
@@ -236,7 +292,7 @@ class WindowEdgeTest : public testing::TestWithParam<int> {};
 TEST_P(WindowEdgeTest, AHeaderNearTheWindowEndIsFoundOnce) {
     const auto offset = static_cast<std::size_t>(GetParam());
     const std::vector<std::uint8_t> payload = OtherPayload(64, 0x5A, 0x77);
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.FillTo(offset).Chunk("00dc", payload).Fill(5000);
     ScanHarness scan(bytes.Data(), PassKind::Delivery);
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
@@ -249,7 +305,7 @@ TEST_P(WindowEdgeTest, AHeaderNearTheWindowEndIsFoundOnce) {
 INSTANTIATE_TEST_SUITE_P(Offsets, WindowEdgeTest, testing::Range(4074, 4100));
 
 TEST(ScanPass, AFileShorterThanOneWindowIsNotScanned) {
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(100).Chunk("00dc", OtherPayload(64)).FillTo(4095);
     ScanHarness shortFile(bytes.Data());
     EXPECT_EQ(shortFile.Run(), PassOutcome::EndOfFile);
@@ -263,7 +319,7 @@ TEST(ScanPass, AFileShorterThanOneWindowIsNotScanned) {
 }
 
 TEST(ScanPass, AMovInputIsReadToTheEndWithoutTestingAnyPosition) {
-    RiffBytes bytes;
+    ByteWriter bytes;
     for (int i = 0; i < 40; ++i)
         bytes.Chunk("00dc", OtherPayload(6000)).Chunk("01wb", std::vector<std::uint8_t>(800, 1));
     ScanHarness scan(bytes.Data(), PassKind::Counting, false);
@@ -284,7 +340,7 @@ class SkipRuleTest : public testing::TestWithParam<SkipCase> {};
 
 TEST_P(SkipRuleTest, DeliversEveryKPlusOneThFrame) {
     const SkipCase& c = GetParam();
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(50);
     for (int i = 0; i < 9; ++i) {
         bytes.Chunk("00dc", OtherPayload(100, static_cast<std::uint8_t>(i)));
@@ -309,13 +365,16 @@ TEST_P(SkipRuleTest, DeliversEveryKPlusOneThFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, SkipRuleTest,
-    testing::Values(SkipCase{"Zero", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-                    SkipCase{"One", 1, {1, 3, 5, 7}}, SkipCase{"Two", 2, {2, 5, 8}},
-                    SkipCase{"MoreThanFrames", 20, {}}, SkipCase{"Negative", -1, {}}),
+    testing::Values(
+        SkipCase{.name = "Zero", .skipCount = 0, .delivered = {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        SkipCase{.name = "One", .skipCount = 1, .delivered = {1, 3, 5, 7}},
+        SkipCase{.name = "Two", .skipCount = 2, .delivered = {2, 5, 8}},
+        SkipCase{.name = "MoreThanFrames", .skipCount = 20, .delivered = {}},
+        SkipCase{.name = "Negative", .skipCount = -1, .delivered = {}}),
     [](const testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
 
 TEST(ScanPass, KeyFramesCountInTheSkipRule) {
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(50);
     for (int i = 0; i < 4; ++i)
         bytes.Chunk("00dc", i % 2 == 0 ? KeyPayload(100) : OtherPayload(100));
@@ -354,21 +413,29 @@ TEST_P(ProgressTest, Percent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, ProgressTest,
-    testing::Values(ProgressCase{"Start", 0, 1 << 20, 0},
-                    ProgressCase{"Half", 1 << 19, 1 << 20, 50},
-                    ProgressCase{"BelowOneUnitIsZero", 65535, 1 << 20, 0},
-                    ProgressCase{"PastTheEnd", 1 << 21, 1 << 20, 200},
-                    ProgressCase{"SixGiB", 3ull << 30, 6ull << 30, 50},
-                    ProgressCase{"ProductWrapsAt32Bits", 1ull << 46, 1ull << 46, 0},
-                    ProgressCase{"SmallFile", 8176, 10000, 81},
-                    ProgressCase{"SmallFileEnd", 10000, 10000, 100},
-                    ProgressCase{"SmallFilePastEnd", 25000, 10000, 250},
-                    ProgressCase{"EmptyFile", 4096, 0, 100}),
+    testing::Values(
+        ProgressCase{.name = "Start", .position = 0, .fileSize = 1 << 20, .percent = 0},
+        ProgressCase{.name = "Half", .position = 1 << 19, .fileSize = 1 << 20, .percent = 50},
+        ProgressCase{
+            .name = "BelowOneUnitIsZero", .position = 65535, .fileSize = 1 << 20, .percent = 0},
+        ProgressCase{
+            .name = "PastTheEnd", .position = 1 << 21, .fileSize = 1 << 20, .percent = 200},
+        ProgressCase{
+            .name = "SixGiB", .position = 3ull << 30, .fileSize = 6ull << 30, .percent = 50},
+        ProgressCase{.name = "ProductWrapsAt32Bits",
+                     .position = 1ull << 46,
+                     .fileSize = 1ull << 46,
+                     .percent = 0},
+        ProgressCase{.name = "SmallFile", .position = 8176, .fileSize = 10000, .percent = 81},
+        ProgressCase{.name = "SmallFileEnd", .position = 10000, .fileSize = 10000, .percent = 100},
+        ProgressCase{
+            .name = "SmallFilePastEnd", .position = 25000, .fileSize = 10000, .percent = 250},
+        ProgressCase{.name = "EmptyFile", .position = 4096, .fileSize = 0, .percent = 100}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 TEST(ScanPass, PayloadMissingAtTheEndIsZeroFilledNotStale) {
     const std::vector<std::uint8_t> present = OtherPayload(300, 3, 0x44);
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(50)
         .Chunk("01wb", std::vector<std::uint8_t>(20000, 0xEE))  // leaves 0xEE in the buffer
         .Chunk("00dc", 16000, present);
@@ -384,7 +451,7 @@ TEST(ScanPass, PayloadMissingAtTheEndIsZeroFilledNotStale) {
 }
 
 TEST(ScanPass, ASizeNoFrameCanHaveIsNoChunk) {
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(50)
         .Chunk("00dc", OtherPayload(100))
         .Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));  // far beyond any frame
@@ -395,7 +462,7 @@ TEST(ScanPass, ASizeNoFrameCanHaveIsNoChunk) {
     EXPECT_EQ(CallTexts(delivery.Calls()), std::vector<std::string>{"DeliverVideo(100,other)"});
     EXPECT_EQ(delivery.state.bufferCapacity, kWindowSize);
 
-    RiffBytes first;
+    ByteWriter first;
     first.Fill(50).Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));
     ScanHarness probe(first.Data(), PassKind::Probe);
     EXPECT_EQ(probe.Run(), PassOutcome::EndOfFile);
@@ -405,8 +472,8 @@ TEST(ScanPass, ASizeNoFrameCanHaveIsNoChunk) {
 
 // The chunks every damaged-size row puts behind its damage: two frames and a sound block of
 // 400 bytes (100 sample frames), each starting where the one before ends.
-RiffBytes RealChunks() {
-    RiffBytes bytes;
+ByteWriter RealChunks() {
+    ByteWriter bytes;
     bytes.Chunk("00dc", OtherPayload(300, 1, 0x31))
         .Chunk("01wb", std::vector<std::uint8_t>(400, 0x32))
         .Chunk("00dc", OtherPayload(301, 2, 0x33));
@@ -416,15 +483,15 @@ RiffBytes RealChunks() {
 // Index entries: an id, the key flag, an offset and a size each. The audio entries read as
 // 16-byte "01wb" chunks, but one never starts where another one's data would end.
 std::vector<std::uint8_t> IndexEntries(int count) {
-    RiffBytes entries;
+    ByteWriter entries;
     for (int i = 0; i < count; ++i)
-        entries.Id(i % 2 == 0 ? "00dc" : "01wb").Le32(0x10).Le32(4 + 1000 * i).Le32(300);
+        entries.Id(i % 2 == 0 ? "00dc" : "01wb").U32(0x10).U32(4 + 1000 * i).U32(300);
     return entries.Data();
 }
 
 struct DamagedSizeCase {
     const char* name;
-    RiffBytes (*build)();
+    ByteWriter (*build)();
     std::int32_t frames;
     double audioSampleFrames;
     std::int64_t rejected;
@@ -458,22 +525,22 @@ INSTANTIATE_TEST_SUITE_P(
         // A header whose size runs past the end in front of real chunks: they are kept.
         DamagedSizeCase{"AudioSizePastTheEnd",
                         [] {
-                            RiffBytes b;
-                            b.Fill(50).Id("01wb").Le32(0x40000000u).Raw(RealChunks().Data());
+                            ByteWriter b;
+                            b.Fill(50).Id("01wb").U32(0x40000000u).Append(RealChunks().Data());
                             return b.Fill(5000);
                         },
                         2, 100.0, 1, kRealChunksDelivered},
         DamagedSizeCase{"JunkSizeAllOnes",
                         [] {
-                            RiffBytes b;
-                            b.Fill(50).Id("JUNK").Le32(0xFFFFFFFFu).Raw(RealChunks().Data());
+                            ByteWriter b;
+                            b.Fill(50).Id("JUNK").U32(0xFFFFFFFFu).Append(RealChunks().Data());
                             return b.Fill(5000);
                         },
                         2, 100.0, 1, kRealChunksDelivered},
         DamagedSizeCase{"IndexSizePastTheEnd",
                         [] {
-                            RiffBytes b;
-                            b.Fill(50).Id("ix01").Le32(0x01000000u).Raw(RealChunks().Data());
+                            ByteWriter b;
+                            b.Fill(50).Id("ix01").U32(0x01000000u).Append(RealChunks().Data());
                             return b.Fill(5000);
                         },
                         2, 100.0, 1, kRealChunksDelivered},
@@ -481,9 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
         // chunks its size would swallow are not.
         DamagedSizeCase{"FrameSizeTwentyMiBPastTheEnd",
                         [] {
-                            RiffBytes b;
+                            ByteWriter b;
                             b.Fill(50).Chunk("00dc", 20u << 20, OtherPayload(64));
-                            b.Raw(RealChunks().Data());
+                            b.Append(RealChunks().Data());
                             return b.Fill(5000);
                         },
                         2, 100.0, 1, kRealChunksDelivered},
@@ -491,8 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
         // and delivered zero-filled at its declared size.
         DamagedSizeCase{"CutOffLastFrame",
                         [] {
-                            RiffBytes b;
-                            b.Fill(5000).Raw(RealChunks().Data());
+                            ByteWriter b;
+                            b.Fill(5000).Append(RealChunks().Data());
                             return b.Chunk("00dc", 40000, OtherPayload(3000));
                         },
                         3,
@@ -503,33 +570,33 @@ INSTANTIATE_TEST_SUITE_P(
         // An index cut off inside its entries is still jumped: no entry becomes a sound block.
         DamagedSizeCase{"IndexCutOffInItsEntries",
                         [] {
-                            RiffBytes b;
-                            b.Fill(5000).Raw(RealChunks().Data());
-                            return b.Id("idx1").Le32(16 * 400).Raw(IndexEntries(300));
+                            ByteWriter b;
+                            b.Fill(5000).Append(RealChunks().Data());
+                            return b.Id("idx1").U32(16 * 400).Append(IndexEntries(300));
                         },
                         2, 100.0, 0, kRealChunksDelivered},
         // The same index complete but followed by zeros, as in a preallocated file.
         DamagedSizeCase{"IndexFollowedByZeros",
                         [] {
-                            RiffBytes b;
-                            b.Fill(5000).Raw(RealChunks().Data());
+                            ByteWriter b;
+                            b.Fill(5000).Append(RealChunks().Data());
                             return b.Chunk("idx1", IndexEntries(300)).Fill(3000, 0);
                         },
                         2, 100.0, 0, kRealChunksDelivered},
         // A size inside the file that lands on garbage after jumping over real chunks.
         DamagedSizeCase{"FrameSizeSwallowingChunksInsideTheFile",
                         [] {
-                            RiffBytes b;
+                            ByteWriter b;
                             b.Fill(50).Chunk("00dc", 5000, OtherPayload(64));
-                            b.Raw(RealChunks().Data());
+                            b.Append(RealChunks().Data());
                             return b.Fill(6000);
                         },
                         2, 100.0, 1, kRealChunksDelivered},
         // A frame followed by garbage, with nothing real inside it: taken as it stands.
         DamagedSizeCase{"FrameFollowedByGarbage",
                         [] {
-                            RiffBytes b;
-                            b.Fill(50).Raw(RealChunks().Data()).Chunk("00dc", OtherPayload(200));
+                            ByteWriter b;
+                            b.Fill(50).Append(RealChunks().Data()).Chunk("00dc", OtherPayload(200));
                             return b.Fill(5000);
                         },
                         3,
@@ -557,7 +624,7 @@ TEST_P(CutOffChunkTest, DeliveredOnlyWhenTheMissingTailIsPlausible) {
     const bool video = std::string(c.id) == "00dc";
     const std::vector<std::uint8_t> present =
         video ? OtherPayload(3000) : std::vector<std::uint8_t>(3000, 7);
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(5000).Chunk("00dc", OtherPayload(100)).Chunk(c.id, c.declared, present);
     ScanHarness scan(bytes.Data(), PassKind::Delivery);
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
@@ -572,25 +639,33 @@ TEST_P(CutOffChunkTest, DeliveredOnlyWhenTheMissingTailIsPlausible) {
 
 INSTANTIATE_TEST_SUITE_P(
     SizesPastTheEnd, CutOffChunkTest,
-    testing::Values(CutOffCase{"FrameCutOff", "00dc", 40000, true},
-                    CutOffCase{"FrameMissingSixteenMiB", "00dc", 3000 + (16u << 20), true},
-                    CutOffCase{"FrameMissingMore", "00dc", 3001 + (16u << 20), false},
-                    CutOffCase{"AudioCutOff", "01wb", 192000, true},
-                    CutOffCase{"AudioSizeDamaged", "01wb", 200u << 20, false}),
+    testing::Values(
+        CutOffCase{.name = "FrameCutOff", .id = "00dc", .declared = 40000, .delivered = true},
+        CutOffCase{.name = "FrameMissingSixteenMiB",
+                   .id = "00dc",
+                   .declared = 3000 + (16u << 20),
+                   .delivered = true},
+        CutOffCase{.name = "FrameMissingMore",
+                   .id = "00dc",
+                   .declared = 3001 + (16u << 20),
+                   .delivered = false},
+        CutOffCase{.name = "AudioCutOff", .id = "01wb", .declared = 192000, .delivered = true},
+        CutOffCase{
+            .name = "AudioSizeDamaged", .id = "01wb", .declared = 200u << 20, .delivered = false}),
     [](const testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.name); });
 
 std::vector<std::uint8_t> RealKeyFrame() {
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.size = 3000;
     options.width = 1280;
     options.height = 720;
     options.format = 3;
     options.sampleKind = 2;
-    return testsupport::MakeKeyFrame(options);
+    return capture::MakeKeyFrame(options);
 }
 
 TEST(ScanPass, TheFirstKeyFrameIsProbedAndEndsThePass) {
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(300)
         .Chunk("01wb", std::vector<std::uint8_t>(400, 0x11))
         .Chunk("00dc", RealKeyFrame());
@@ -617,7 +692,7 @@ class ProbeOrderTest : public testing::TestWithParam<ProbeOrderCase> {};
 // The first video chunk may be an other frame, or a key frame whose size tags are damaged:
 // the key frames after it still tell the frame size.
 TEST_P(ProbeOrderTest, KeyFramesAreProbedUntilOneTellsTheSize) {
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(300).Chunk("00dc", GetParam().firstIsOther ? OtherPayload(200) : KeyPayload(200));
     const std::size_t goodKeyFrame = bytes.Size();
     bytes.Chunk("00dc", RealKeyFrame()).Fill(5000);
@@ -630,15 +705,16 @@ TEST_P(ProbeOrderTest, KeyFramesAreProbedUntilOneTellsTheSize) {
     EXPECT_EQ(scan.Position(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstChunks, ProbeOrderTest,
-                         testing::Values(ProbeOrderCase{"OtherFrameFirst", true},
-                                         ProbeOrderCase{"FailedProbeFirst", false}),
-                         [](const testing::TestParamInfo<ProbeOrderCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FirstChunks, ProbeOrderTest,
+    testing::Values(ProbeOrderCase{.name = "OtherFrameFirst", .firstIsOther = true},
+                    ProbeOrderCase{.name = "FailedProbeFirst", .firstIsOther = false}),
+    [](const testing::TestParamInfo<ProbeOrderCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(ScanPass, NoKeyFrameThatProbesReadsToTheEnd) {
-    RiffBytes bytes;
+    ByteWriter bytes;
     bytes.Fill(300)
         .Chunk("00dc", OtherPayload(200))
         .Chunk("00dc", KeyPayload(200))
@@ -652,11 +728,11 @@ TEST(ScanPass, NoKeyFrameThatProbesReadsToTheEnd) {
 }
 
 TEST(ScanPass, DeliveredKeyFramesCarryTheStampedLength) {
-    testsupport::KeyFrameOptions options;
+    capture::KeyFrameOptions options;
     options.size = 2000;
     options.tag69 = true;  // no metadata chunk: the stamp inserts its block
-    const std::vector<std::uint8_t> frame = testsupport::MakeKeyFrame(options);
-    RiffBytes bytes;
+    const std::vector<std::uint8_t> frame = capture::MakeKeyFrame(options);
+    ByteWriter bytes;
     bytes.Fill(50).Chunk("00dc", frame).Chunk("00dc", OtherPayload(100)).Fill(5000);
     ScanHarness scan(bytes.Data(), PassKind::Delivery);
     scan.Run();

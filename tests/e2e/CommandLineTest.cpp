@@ -34,27 +34,42 @@ void PrintTo(const OptionCase& c, std::ostream* os) {
 }
 
 const OptionCase kOptionCases[] = {
-    {"NoArguments", {}, 1, "Usage: Vorlin inputfile.avi outputfile.avi [switches]", true, false},
-    {"Help", {"--help"}, 0, nullptr, false, true},
-    {"HelpWinsOverPaths", {"in.avi", "--help", "out.avi"}, 0, nullptr, false, true},
-    {"UnknownOption",
-     {"in.avi", "out.avi", "--frobnicate"},
-     1,
-     "Unknown option: --frobnicate",
-     true,
-     false},
-    {"ValueForAFlag",
-     {"--dry-run=yes", "in.avi", "out.avi"},
-     1,
-     "Option --dry-run takes no value",
-     true,
-     false},
-    {"ReportWithoutFile",
-     {"--report", "in.avi", "out.avi"},
-     1,
-     "Option --report needs a file: --report=FILE",
-     true,
-     false},
+    {.name = "NoArguments",
+     .args = {},
+     .exitCode = 1,
+     .firstErrLine = "Usage: Vorlin inputfile.avi outputfile.avi [switches]",
+     .usageOnErr = true,
+     .usageOnOut = false},
+    {.name = "Help",
+     .args = {"--help"},
+     .exitCode = 0,
+     .firstErrLine = nullptr,
+     .usageOnErr = false,
+     .usageOnOut = true},
+    {.name = "HelpWinsOverPaths",
+     .args = {"in.avi", "--help", "out.avi"},
+     .exitCode = 0,
+     .firstErrLine = nullptr,
+     .usageOnErr = false,
+     .usageOnOut = true},
+    {.name = "UnknownOption",
+     .args = {"in.avi", "out.avi", "--frobnicate"},
+     .exitCode = 1,
+     .firstErrLine = "Unknown option: --frobnicate",
+     .usageOnErr = true,
+     .usageOnOut = false},
+    {.name = "ValueForAFlag",
+     .args = {"--dry-run=yes", "in.avi", "out.avi"},
+     .exitCode = 1,
+     .firstErrLine = "Option --dry-run takes no value",
+     .usageOnErr = true,
+     .usageOnOut = false},
+    {.name = "ReportWithoutFile",
+     .args = {"--report", "in.avi", "out.avi"},
+     .exitCode = 1,
+     .firstErrLine = "Option --report needs a file: --report=FILE",
+     .usageOnErr = true,
+     .usageOnOut = false},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<OptionCase> {};
@@ -101,7 +116,7 @@ TEST(CommandLine, VersionIsTheProjectVersion) {
 // After "--" a path may start with a dash: it is a path, not the -d... switch it would be.
 TEST(CommandLine, DoubleDashBeforeADashNamedPath) {
     testsupport::TempDir dir("vorlin-options");
-    testsupport::CaptureBuilder builder;
+    capture::CaptureBuilder builder;
     builder.WriteTo(dir / "-n.avi");
     const testsupport::ProcessResult r = testsupport::RunProcessBounded(
         {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" -- -n.avi -out.avi -f29.97",

@@ -10,14 +10,15 @@
 #include <thread>
 
 #include "VorlinRun.h"
+#include "capture/ByteWriter.h"
 #include "support/capture/Ffprobe.h"
 #include "support/capture/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
 
 enum class Output { Written, None };
 
@@ -72,9 +73,9 @@ std::vector<std::uint8_t> Prefix(std::size_t length) {
 // Candidates everywhere: every few bytes a media chunk id that fails its further test.
 std::vector<std::uint8_t> DenseDecoys(std::size_t length) {
     std::vector<std::uint8_t> out;
-    const auto a = testsupport::DecoyZeroSizeVideo();
-    const auto b = testsupport::DecoyBadSignature();
-    const auto c = testsupport::DecoyZeroSizeAudio();
+    const auto a = capture::DecoyZeroSizeVideo();
+    const auto b = capture::DecoyBadSignature();
+    const auto c = capture::DecoyZeroSizeAudio();
     while (out.size() < length) {
         out.insert(out.end(), a.begin(), a.end());
         out.insert(out.end(), b.begin(), b.end());
@@ -84,10 +85,7 @@ std::vector<std::uint8_t> DenseDecoys(std::size_t length) {
 }
 
 std::vector<std::uint8_t> Le32Header(const char* id, std::uint32_t size) {
-    return {static_cast<std::uint8_t>(id[0]),      static_cast<std::uint8_t>(id[1]),
-            static_cast<std::uint8_t>(id[2]),      static_cast<std::uint8_t>(id[3]),
-            static_cast<std::uint8_t>(size),       static_cast<std::uint8_t>(size >> 8),
-            static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    return capture::ByteWriter().ChunkHeader(id, size).Data();
 }
 
 const std::vector<std::string> kDone = {"setup output file", "Done"};
@@ -101,146 +99,157 @@ std::vector<std::string> Nothing(const std::string& reason) {
 }
 
 const HostileCase kHostileCases[] = {
-    {"NegativeAudioSize",
-     Capture([](CaptureBuilder& b) { b.CorruptAudioSize(5, 0xFFFFFFF0u); }),
-     {0},
-     kAllFrames},
-    {"NegativeFrameSize",
-     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(7, 0x80000000u); }),
-     {0},
-     kAllButOne},
-    {"NegativeKeyFrameSize",
-     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(15, 0xFFFFFFFFu); }),
-     {0},
-     kAllButOne},
+    {.name = "NegativeAudioSize",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptAudioSize(5, 0xFFFFFFF0u); }),
+     .exitCodes = {0},
+     .lines = kAllFrames},
+    {.name = "NegativeFrameSize",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(7, 0x80000000u); }),
+     .exitCodes = {0},
+     .lines = kAllButOne},
+    {.name = "NegativeKeyFrameSize",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(15, 0xFFFFFFFFu); }),
+     .exitCodes = {0},
+     .lines = kAllButOne},
     // Sizes no frame or sound block can have cost their own chunk, nothing after it.
-    {"HugeFrameSize",
-     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(40, 0x7FFFFFF0u); }),
-     {0},
-     kAllButOne},
-    {"HugeKeyFrameSize",
-     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(30, 0x7FFFFFF0u); }),
-     {0},
-     kAllButOne},
-    {"HugeAudioSize",
-     Capture([](CaptureBuilder& b) { b.CorruptAudioSize(10, 0x7FFFFF00u); }),
-     {0},
-     kAllFrames},
-    {"FrameSizePastEndOfFile",
-     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(59, b.Frame(59).size + 1000000); }),
-     {0},
-     kAllFrames},
-    {"AudioSizePastEndOfFile",
-     Capture([](CaptureBuilder& b) {
+    {.name = "HugeFrameSize",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(40, 0x7FFFFFF0u); }),
+     .exitCodes = {0},
+     .lines = kAllButOne},
+    {.name = "HugeKeyFrameSize",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(30, 0x7FFFFFF0u); }),
+     .exitCodes = {0},
+     .lines = kAllButOne},
+    {.name = "HugeAudioSize",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptAudioSize(10, 0x7FFFFF00u); }),
+     .exitCodes = {0},
+     .lines = kAllFrames},
+    {.name = "FrameSizePastEndOfFile",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(59, b.Frame(59).size + 1000000); }),
+     .exitCodes = {0},
+     .lines = kAllFrames},
+    {.name = "AudioSizePastEndOfFile",
+     .make = Capture([](CaptureBuilder& b) {
          b.CorruptAudioSize(59, b.AudioBlock(59).size + 1000000).TruncateAt(b.FileSize() - 4000);
      }),
-     {0},
-     kDone},
+     .exitCodes = {0},
+     .lines = kDone},
     // A size far past the end is a damaged size, not a cut file: no 200 MiB of silence.
-    {"AudioSizeFarPastEndOfFile",
-     Capture([](CaptureBuilder& b) { b.CorruptAudioSize(59, 200u << 20); }),
-     {0},
-     kAllFrames},
-    {"FrameSizeFarPastEndOfFile",
-     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(59, 200u << 20); }),
-     {0},
-     kAllButOne},
+    {.name = "AudioSizeFarPastEndOfFile",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptAudioSize(59, 200u << 20); }),
+     .exitCodes = {0},
+     .lines = kAllFrames},
+    {.name = "FrameSizeFarPastEndOfFile",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(59, 200u << 20); }),
+     .exitCodes = {0},
+     .lines = kAllButOne},
     // One damaged size in front of real chunks: they are all still found.
-    {"AudioHeaderOneGiBPastTheEnd",
-     Capture([](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("01wb", 0x40000000u)); }),
-     {0},
-     {"found 60 frames", "fps 29.970", "estimated framerate 29.970", "setup output file",
-      "found 60 frames", "Done"}},
-    {"FrameSizeTwentyMiBPastTheEnd",
-     Capture([](CaptureBuilder& b) { b.CorruptFrameSize(10, b.Frame(10).size + (20u << 20)); }),
-     {0},
-     kAllButOne},
-    {"ZeroFrameSize", Capture([](CaptureBuilder& b) { b.CorruptFrameSize(5, 0); }), {0}, kDone},
-    {"ZeroAudioSize", Capture([](CaptureBuilder& b) { b.CorruptAudioSize(5, 0); }), {0}, kDone},
-    {"JunkSizeAllOnes",
-     Capture([](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("JUNK", 0xFFFFFFFFu)); }),
-     {0},
-     kAllFrames},
-    {"IndexSizeTopBitSet",
-     Capture([](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("idx1", 0x80000000u)); }),
-     {0},
-     kAllFrames},
-    {"File4095Bytes",
-     Bytes([] { return Prefix(4095); }),
-     {5},
-     Nothing("the input holds fewer than 4096 bytes"),
-     Output::None,
-     true},
-    {"EmptyFile",
-     Bytes([] { return std::vector<std::uint8_t>{}; }),
-     {5},
-     Nothing("the input holds fewer than 4096 bytes"),
-     Output::None,
-     true},
-    {"AllGarbage",
-     Bytes([] { return testsupport::RandomGarbage(2 << 20, 5); }),
-     {5},
-     Nothing("no video frame was found"),
-     Output::None,
-     true},
-    {"DenseDecoys",
-     Bytes([] { return DenseDecoys(1 << 20); }),
-     {5},
-     Nothing("no video frame was found"),
-     Output::None,
-     true},
+    {.name = "AudioHeaderOneGiBPastTheEnd",
+     .make = Capture(
+         [](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("01wb", 0x40000000u)); }),
+     .exitCodes = {0},
+     .lines = {"found 60 frames", "fps 29.970", "estimated framerate 29.970", "setup output file",
+               "found 60 frames", "Done"}},
+    {.name = "FrameSizeTwentyMiBPastTheEnd",
+     .make =
+         Capture([](CaptureBuilder& b) { b.CorruptFrameSize(10, b.Frame(10).size + (20u << 20)); }),
+     .exitCodes = {0},
+     .lines = kAllButOne},
+    {.name = "ZeroFrameSize",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(5, 0); }),
+     .exitCodes = {0},
+     .lines = kDone},
+    {.name = "ZeroAudioSize",
+     .make = Capture([](CaptureBuilder& b) { b.CorruptAudioSize(5, 0); }),
+     .exitCodes = {0},
+     .lines = kDone},
+    {.name = "JunkSizeAllOnes",
+     .make = Capture(
+         [](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("JUNK", 0xFFFFFFFFu)); }),
+     .exitCodes = {0},
+     .lines = kAllFrames},
+    {.name = "IndexSizeTopBitSet",
+     .make = Capture(
+         [](CaptureBuilder& b) { b.GarbageBeforeFrame(20, Le32Header("idx1", 0x80000000u)); }),
+     .exitCodes = {0},
+     .lines = kAllFrames},
+    {.name = "File4095Bytes",
+     .make = Bytes([] { return Prefix(4095); }),
+     .exitCodes = {5},
+     .lines = Nothing("the input holds fewer than 4096 bytes"),
+     .output = Output::None,
+     .exactLines = true},
+    {.name = "EmptyFile",
+     .make = Bytes([] { return std::vector<std::uint8_t>{}; }),
+     .exitCodes = {5},
+     .lines = Nothing("the input holds fewer than 4096 bytes"),
+     .output = Output::None,
+     .exactLines = true},
+    {.name = "AllGarbage",
+     .make = Bytes([] { return capture::RandomGarbage(2 << 20, 5); }),
+     .exitCodes = {5},
+     .lines = Nothing("no video frame was found"),
+     .output = Output::None,
+     .exactLines = true},
+    {.name = "DenseDecoys",
+     .make = Bytes([] { return DenseDecoys(1 << 20); }),
+     .exitCodes = {5},
+     .lines = Nothing("no video frame was found"),
+     .output = Output::None,
+     .exactLines = true},
     // A first key frame reading 65535 x 65535: the output still takes every frame, quickly.
-    {"HugeProbedFrameSize",
-     Capture([](CaptureBuilder&) {},
-             [](CaptureOptions& o) {
-                 o.width = 65535;
-                 o.height = 65535;
-             }),
-     {0},
-     {"width,height 65535,65535 format 1", "setup output file", "found 60 frames", "Done"},
-     Output::Written,
-     false,
-     "out.mov",
-     {"-f25"}},
-    {"DirectoryAsInput",
-     [](const fs::path& input) { fs::create_directory(input); },
-     {2},
-     {"{in} file could not be opened", "Is a directory"},
-     Output::None,
-     true},
-    {"MissingInput",
-     [](const fs::path&) {},
-     {2},
-     {"{in} file could not be opened", "No such file or directory"},
-     Output::None,
-     true},
-    {"UnreadableInput",
-     [](const fs::path& input) {
-         Capture([](CaptureBuilder&) {})(input);
-         fs::permissions(input, fs::perms::none);
-     },
-     {2},
-     {"{in} file could not be opened", "Permission denied"},
-     Output::None,
-     true,
-     "out.avi",
-     {},
-     true},
+    {.name = "HugeProbedFrameSize",
+     .make = Capture([](CaptureBuilder&) {},
+                     [](CaptureOptions& o) {
+                         o.width = 65535;
+                         o.height = 65535;
+                     }),
+     .exitCodes = {0},
+     .lines = {"width,height 65535,65535 format 1", "setup output file", "found 60 frames", "Done"},
+     .output = Output::Written,
+     .exactLines = false,
+     .outputName = "out.mov",
+     .switches = {"-f25"}},
+    {.name = "DirectoryAsInput",
+     .make = [](const fs::path& input) { fs::create_directory(input); },
+     .exitCodes = {2},
+     .lines = {"{in} file could not be opened", "Is a directory"},
+     .output = Output::None,
+     .exactLines = true},
+    {.name = "MissingInput",
+     .make = [](const fs::path&) {},
+     .exitCodes = {2},
+     .lines = {"{in} file could not be opened", "No such file or directory"},
+     .output = Output::None,
+     .exactLines = true},
+    {.name = "UnreadableInput",
+     .make =
+         [](const fs::path& input) {
+             Capture([](CaptureBuilder&) {})(input);
+             fs::permissions(input, fs::perms::none);
+         },
+     .exitCodes = {2},
+     .lines = {"{in} file could not be opened", "Permission denied"},
+     .output = Output::None,
+     .exactLines = true,
+     .outputName = "out.avi",
+     .switches = {},
+     .needsNonRoot = true},
     // Refused before the input is read: no "found" line, no progress.
-    {"MissingOutputDirectory",
-     Capture([](CaptureBuilder&) {}),
-     {3},
-     {"Could not build graph to make: {out}", "No such file or directory"},
-     Output::None,
-     true,
-     "missing/out.avi"},
-    {"OutputIsInput",
-     Capture([](CaptureBuilder&) {}),
-     {1},
-     {"Output file is the input file: {out}"},
-     Output::None,
-     true,
-     "in.avi"},
+    {.name = "MissingOutputDirectory",
+     .make = Capture([](CaptureBuilder&) {}),
+     .exitCodes = {3},
+     .lines = {"Could not build graph to make: {out}", "No such file or directory"},
+     .output = Output::None,
+     .exactLines = true,
+     .outputName = "missing/out.avi"},
+    {.name = "OutputIsInput",
+     .make = Capture([](CaptureBuilder&) {}),
+     .exitCodes = {1},
+     .lines = {"Output file is the input file: {out}"},
+     .output = Output::None,
+     .exactLines = true,
+     .outputName = "in.avi"},
 };
 
 std::string Substitute(std::string line, const fs::path& input, const fs::path& output) {

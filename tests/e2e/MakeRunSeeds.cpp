@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "support/capture/CaptureBuilder.h"
+#include "capture/CaptureBuilder.h"
 
 namespace {
 
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
 
 CaptureOptions Tiny() {
     CaptureOptions o;
@@ -49,11 +49,11 @@ int main(int argc, char** argv) {
         {"truncated-mid-frame", nullptr, [](CaptureBuilder& b) { b.TruncateInFrame(4, 50); }},
         {"first-chunk-not-key", [](CaptureOptions& o) { o.keyOffset = 1; }, nullptr},
         {"no-audio", [](CaptureOptions& o) { o.audio = false; }, nullptr},
-        {"tag69-blocks", [](CaptureOptions& o) { o.keyMetadata = testsupport::KeyMetadata::Tag69; },
+        {"tag69-blocks", [](CaptureOptions& o) { o.keyMetadata = capture::KeyMetadata::Tag69; },
          nullptr},
         {"rec-lists-junk-db",
          [](CaptureOptions& o) {
-             o.keyMetadata = testsupport::KeyMetadata::GuidAndCounter;
+             o.keyMetadata = capture::KeyMetadata::GuidAndCounter;
              o.recLists = true;
              o.dbEvery = 2;
              o.junkEvery = 2;
@@ -63,17 +63,17 @@ int main(int argc, char** argv) {
          nullptr},
         {"units-size-tags",
          [](CaptureOptions& o) {
-             o.sizeTags = testsupport::SizeTags::Units27And28;
+             o.sizeTags = capture::SizeTags::Units27And28;
              o.keyValue = 9;
              o.sampleKind = 2;
          },
          nullptr},
         {"decoys", nullptr,
          [](CaptureBuilder& b) {
-             b.GarbageBeforeFrame(1, testsupport::DecoyZeroSizeVideo())
-                 .GarbageBeforeFrame(2, testsupport::DecoyBadSignature())
-                 .GarbageBeforeFrame(3, testsupport::DecoyZeroSizeAudio())
-                 .GarbageBeforeFrame(4, testsupport::DecoyListHeaders());
+             b.GarbageBeforeFrame(1, capture::DecoyZeroSizeVideo())
+                 .GarbageBeforeFrame(2, capture::DecoyBadSignature())
+                 .GarbageBeforeFrame(3, capture::DecoyZeroSizeAudio())
+                 .GarbageBeforeFrame(4, capture::DecoyListHeaders());
          }},
         {"negative-audio-size", nullptr,
          [](CaptureBuilder& b) { b.CorruptAudioSize(2, 0xFFFFFFF0u); }},
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
          [](CaptureBuilder& b) { b.CorruptFrameSize(5, b.Frame(5).size + 5000); }},
         {"header-at-window-edge", nullptr,
          [](CaptureBuilder& b) {
-             b.GarbageBeforeFrame(0, testsupport::RandomGarbage(4085, 9)).ZeroHeaders();
+             b.GarbageBeforeFrame(0, capture::RandomGarbage(4085, 9)).ZeroHeaders();
          }},
     };
     for (const Seed& seed : seeds) {

@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CaptureBuilder;
+using capture::CaptureBuilder;
 
 const char kOldOutput[] = "an earlier output that must survive a failed run";
 
@@ -33,10 +33,10 @@ struct FullDiskCase {
 };
 
 const FullDiskCase kFullDiskCases[] = {
-    {"Avi", "out.avi", false},
-    {"Mov", "out.mov", false},
-    {"EarlierAviKept", "out.avi", true},
-    {"EarlierMovKept", "out.mov", true},
+    {.name = "Avi", .output = "out.avi", .earlierFile = false},
+    {.name = "Mov", .output = "out.mov", .earlierFile = false},
+    {.name = "EarlierAviKept", .output = "out.avi", .earlierFile = true},
+    {.name = "EarlierMovKept", .output = "out.mov", .earlierFile = true},
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) {

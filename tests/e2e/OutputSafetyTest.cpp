@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
 
 constexpr int kNobody = 65534;  // uid and gid of nobody / nogroup
 // The longest path accepted: 258 characters as given (259 in full form).

@@ -18,10 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
+using capture::PlannedChunk;
 using nlohmann::json;
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
-using testsupport::PlannedChunk;
 
 json ReadJson(const fs::path& path) {
     std::ifstream in(path);
@@ -69,22 +69,25 @@ Expect Planned(CaptureBuilder& b) {
 }
 
 // The bytes no planned chunk claims in an undamaged layout: headers, list headers, garbage.
+// List headers, decoys and the frames hidden in JUNK claim nothing of their own.
 std::uint64_t UnclaimedInPlan(CaptureBuilder& b) {
+    using Role = PlannedChunk::Role;
     std::uint64_t claimed = 0;
     for (const PlannedChunk& c : b.Chunks())
-        if (c.role != PlannedChunk::Role::Decoy)
+        if (c.role == Role::Video || c.role == Role::Audio || c.role == Role::Junk ||
+            c.role == Role::Index)
             claimed += 8 + c.size + (c.size & 1u);
     return b.FileSize() - claimed;
 }
 
 struct ReportCase {
     const char* name;
-    CaptureOptions options;
-    std::function<void(CaptureBuilder&)> shape;
-    std::vector<std::string> switches;
+    CaptureOptions options{};
+    std::function<void(CaptureBuilder&)> shape{};
+    std::vector<std::string> switches{};
     const char* output = "out.avi";
-    std::function<void(CaptureBuilder&, Expect&)> expect;      // changes to Planned()
-    std::function<void(CaptureBuilder&, const json&)> damage;  // the damage section, and more
+    std::function<void(CaptureBuilder&, Expect&)> expect{};      // changes to Planned()
+    std::function<void(CaptureBuilder&, const json&)> damage{};  // the damage section, and more
     int exitCode = 0;
 };
 
@@ -106,142 +109,156 @@ bool HasRange(const json& ranges, std::uint64_t start, std::uint64_t end) {
 }
 
 const ReportCase kReportCases[] = {
-    {"Clean",
-     CaptureOptions{},
-     nullptr,
-     {},
-     "out.avi",
-     nullptr,
-     [](CaptureBuilder& b, const json& r) {
-         EXPECT_EQ(r["damage"]["unclaimedBytes"], UnclaimedInPlan(b));
-         EXPECT_EQ(r["damage"]["cutOffChunks"]["count"], 0);
-         EXPECT_EQ(r["damage"]["rejectedSizes"]["count"], 0);
-         EXPECT_EQ(r["guid"]["value"], GuidText(b.Options().guid));
-         EXPECT_EQ(r["guid"]["adopted"], true);
-         EXPECT_EQ(r["frameFormat"]["keyFrameOffset"], b.Frame(0).offset);
-     }},
-    {"GarbageBetweenFrames",
-     CaptureOptions{},
-     [](CaptureBuilder& b) {
-         b.GarbageBeforeFrame(10, testsupport::RandomGarbage(3000, 1))
-             .GarbageBeforeFrame(40, testsupport::RandomGarbage(777, 2));
-     },
-     {},
-     "out.mov",
-     nullptr,
-     [](CaptureBuilder& b, const json& r) {
-         const json& ranges = r["damage"]["unclaimedRanges"];
-         EXPECT_TRUE(HasRange(ranges, b.Frame(10).offset - 3000, b.Frame(10).offset)) << ranges;
-         EXPECT_TRUE(HasRange(ranges, b.Frame(40).offset - 777, b.Frame(40).offset)) << ranges;
-         EXPECT_EQ(r["damage"]["unclaimedBytes"], UnclaimedInPlan(b));
-     }},
-    {"CutOffInAFrame",
-     CaptureOptions{},
-     [](CaptureBuilder& b) { b.TruncateInFrame(80, 100); },
-     {},
-     "out.avi",
-     [](CaptureBuilder& b, Expect& e) {
-         // Frame 80 and the sound block before it are the last the file still holds.
-         e.frames = e.delivered = 81;
-         e.keyFrames = 6;
-         e.audioBlocks = 81;
-         e.audioBytes = 0;
-         for (int i = 0; i < 81; ++i)
-             e.audioBytes += b.AudioPayload(i).size() / 4 * 4;
-     },
-     [](CaptureBuilder& b, const json& r) {
-         const json& cut = r["damage"]["cutOffChunks"];
-         ASSERT_EQ(cut["count"], 1);
-         EXPECT_EQ(cut["items"][0]["offset"], b.Frame(80).offset);
-         EXPECT_EQ(cut["items"][0]["declaredSize"], b.Frame(80).size);
-         EXPECT_EQ(cut["items"][0]["bytesPresent"], 100);
-         EXPECT_EQ(r["damage"]["zeroFilledBytes"], b.Frame(80).size - 100);
-     }},
-    {"NoSound",
-     With([](CaptureOptions& o) { o.audio = false; }),
-     nullptr,
-     {},
-     "out.avi",
-     [](CaptureBuilder&, Expect& e) {
-         e.numerator = 24000;
-         e.rateSource = "default";
-     },
-     [](CaptureBuilder&, const json& r) { EXPECT_FALSE(r["frameRate"].contains("estimatedFps")); }},
-    {"ZeroedHeaders",
-     CaptureOptions{},
-     [](CaptureBuilder& b) { b.ZeroHeaders(); },
-     {},
-     "out.avi",
-     nullptr,
-     [](CaptureBuilder& b, const json& r) {
-         // Everything up to the first sound block is headers the run cannot use.
-         const json& ranges = r["damage"]["unclaimedRanges"];
-         ASSERT_FALSE(ranges["items"].empty());
-         EXPECT_EQ(ranges["items"][0][0], 0);
-         EXPECT_EQ(ranges["items"][0][1], b.AudioBlock(0).offset);
-     }},
-    {"FirstChunkNotAKeyFrame",
-     With([](CaptureOptions& o) { o.keyOffset = 3; }),
-     nullptr,
-     {},
-     "out.avi",
-     nullptr,
-     [](CaptureBuilder& b, const json& r) {
-         EXPECT_EQ(r["frameFormat"]["keyFrameOffset"], b.Frame(3).offset);
-     }},
-    {"RejectedSize",
-     CaptureOptions{},
-     [](CaptureBuilder& b) { b.CorruptFrameSize(20, b.Frame(20).size + (20u << 20)); },
-     {},
-     "out.avi",
-     [](CaptureBuilder&, Expect& e) { e.frames = e.delivered = 89; },
-     [](CaptureBuilder& b, const json& r) {
-         const json& rejected = r["damage"]["rejectedSizes"];
-         ASSERT_EQ(rejected["count"], 1);
-         EXPECT_EQ(rejected["items"][0]["offset"], b.Frame(20).offset);
-         EXPECT_EQ(rejected["items"][0]["id"], "00dc");
-         EXPECT_EQ(rejected["items"][0]["declaredSize"], b.Frame(20).size + (20u << 20));
-     }},
-    {"OverrideAndNewGuid",
-     CaptureOptions{},
-     nullptr,
-     {"-f25", "-n"},
-     "out.mov",
-     [](CaptureBuilder&, Expect& e) {
-         e.numerator = 25;
-         e.denominator = 1;
-         e.rateSource = "override";
-         e.passes = {"probe", "delivery"};
-     },
-     [](CaptureBuilder& b, const json& r) {
-         EXPECT_EQ(r["guid"]["adopted"], false);
-         EXPECT_NE(r["guid"]["value"], GuidText(b.Options().guid));
-         EXPECT_FALSE(r["frameRate"].contains("estimatedFps"));
-     }},
-    {"SkipTwo",
-     CaptureOptions{},
-     nullptr,
-     {"-s2"},
-     "out.avi",
-     [](CaptureBuilder& b, Expect& e) { e.delivered = b.FrameCount() / 3; },
-     nullptr},
-    {"NothingToWrite",
-     With([](CaptureOptions& o) { o.sizeTags = testsupport::SizeTags::None; }),
-     nullptr,
-     {"-f25"},
-     "out.avi",
-     [](CaptureBuilder&, Expect& e) {
-         e.delivered = 0;
-         e.numerator = 25;
-         e.denominator = 1;
-         e.rateSource = "override";
-         e.passes = {"probe"};
-     },
-     [](CaptureBuilder&, const json& r) {
-         EXPECT_EQ(r["noOutputReason"], "none of the 6 key frames found tells the frame size");
-         EXPECT_TRUE(r["frameFormat"].is_null());
-     },
-     5},
+    {.name = "Clean",
+     .options = CaptureOptions{},
+     .shape = nullptr,
+     .switches = {},
+     .output = "out.avi",
+     .expect = nullptr,
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             EXPECT_EQ(r["damage"]["unclaimedBytes"], UnclaimedInPlan(b));
+             EXPECT_EQ(r["damage"]["cutOffChunks"]["count"], 0);
+             EXPECT_EQ(r["damage"]["rejectedSizes"]["count"], 0);
+             EXPECT_EQ(r["guid"]["value"], GuidText(b.Options().guid));
+             EXPECT_EQ(r["guid"]["adopted"], true);
+             EXPECT_EQ(r["frameFormat"]["keyFrameOffset"], b.Frame(0).offset);
+         }},
+    {.name = "GarbageBetweenFrames",
+     .options = CaptureOptions{},
+     .shape =
+         [](CaptureBuilder& b) {
+             b.GarbageBeforeFrame(10, capture::RandomGarbage(3000, 1))
+                 .GarbageBeforeFrame(40, capture::RandomGarbage(777, 2));
+         },
+     .switches = {},
+     .output = "out.mov",
+     .expect = nullptr,
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             const json& ranges = r["damage"]["unclaimedRanges"];
+             EXPECT_TRUE(HasRange(ranges, b.Frame(10).offset - 3000, b.Frame(10).offset)) << ranges;
+             EXPECT_TRUE(HasRange(ranges, b.Frame(40).offset - 777, b.Frame(40).offset)) << ranges;
+             EXPECT_EQ(r["damage"]["unclaimedBytes"], UnclaimedInPlan(b));
+         }},
+    {.name = "CutOffInAFrame",
+     .options = CaptureOptions{},
+     .shape = [](CaptureBuilder& b) { b.TruncateInFrame(80, 100); },
+     .switches = {},
+     .output = "out.avi",
+     .expect =
+         [](CaptureBuilder& b, Expect& e) {
+             // Frame 80 and the sound block before it are the last the file still holds.
+             e.frames = e.delivered = 81;
+             e.keyFrames = 6;
+             e.audioBlocks = 81;
+             e.audioBytes = 0;
+             for (int i = 0; i < 81; ++i)
+                 e.audioBytes += b.AudioPayload(i).size() / 4 * 4;
+         },
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             const json& cut = r["damage"]["cutOffChunks"];
+             ASSERT_EQ(cut["count"], 1);
+             EXPECT_EQ(cut["items"][0]["offset"], b.Frame(80).offset);
+             EXPECT_EQ(cut["items"][0]["declaredSize"], b.Frame(80).size);
+             EXPECT_EQ(cut["items"][0]["bytesPresent"], 100);
+             EXPECT_EQ(r["damage"]["zeroFilledBytes"], b.Frame(80).size - 100);
+         }},
+    {.name = "NoSound",
+     .options = With([](CaptureOptions& o) { o.audio = false; }),
+     .shape = nullptr,
+     .switches = {},
+     .output = "out.avi",
+     .expect =
+         [](CaptureBuilder&, Expect& e) {
+             e.numerator = 24000;
+             e.rateSource = "default";
+         },
+     .damage = [](CaptureBuilder&,
+                  const json& r) { EXPECT_FALSE(r["frameRate"].contains("estimatedFps")); }},
+    {.name = "ZeroedHeaders",
+     .options = CaptureOptions{},
+     .shape = [](CaptureBuilder& b) { b.ZeroHeaders(); },
+     .switches = {},
+     .output = "out.avi",
+     .expect = nullptr,
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             // Everything up to the first sound block is headers the run cannot use.
+             const json& ranges = r["damage"]["unclaimedRanges"];
+             ASSERT_FALSE(ranges["items"].empty());
+             EXPECT_EQ(ranges["items"][0][0], 0);
+             EXPECT_EQ(ranges["items"][0][1], b.AudioBlock(0).offset);
+         }},
+    {.name = "FirstChunkNotAKeyFrame",
+     .options = With([](CaptureOptions& o) { o.keyOffset = 3; }),
+     .shape = nullptr,
+     .switches = {},
+     .output = "out.avi",
+     .expect = nullptr,
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             EXPECT_EQ(r["frameFormat"]["keyFrameOffset"], b.Frame(3).offset);
+         }},
+    {.name = "RejectedSize",
+     .options = CaptureOptions{},
+     .shape = [](CaptureBuilder& b) { b.CorruptFrameSize(20, b.Frame(20).size + (20u << 20)); },
+     .switches = {},
+     .output = "out.avi",
+     .expect = [](CaptureBuilder&, Expect& e) { e.frames = e.delivered = 89; },
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             const json& rejected = r["damage"]["rejectedSizes"];
+             ASSERT_EQ(rejected["count"], 1);
+             EXPECT_EQ(rejected["items"][0]["offset"], b.Frame(20).offset);
+             EXPECT_EQ(rejected["items"][0]["id"], "00dc");
+             EXPECT_EQ(rejected["items"][0]["declaredSize"], b.Frame(20).size + (20u << 20));
+         }},
+    {.name = "OverrideAndNewGuid",
+     .options = CaptureOptions{},
+     .shape = nullptr,
+     .switches = {"-f25", "-n"},
+     .output = "out.mov",
+     .expect =
+         [](CaptureBuilder&, Expect& e) {
+             e.numerator = 25;
+             e.denominator = 1;
+             e.rateSource = "override";
+             e.passes = {"probe", "delivery"};
+         },
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             EXPECT_EQ(r["guid"]["adopted"], false);
+             EXPECT_NE(r["guid"]["value"], GuidText(b.Options().guid));
+             EXPECT_FALSE(r["frameRate"].contains("estimatedFps"));
+         }},
+    {.name = "SkipTwo",
+     .options = CaptureOptions{},
+     .shape = nullptr,
+     .switches = {"-s2"},
+     .output = "out.avi",
+     .expect = [](CaptureBuilder& b, Expect& e) { e.delivered = b.FrameCount() / 3; },
+     .damage = nullptr},
+    {.name = "NothingToWrite",
+     .options = With([](CaptureOptions& o) { o.sizeTags = capture::SizeTags::None; }),
+     .shape = nullptr,
+     .switches = {"-f25"},
+     .output = "out.avi",
+     .expect =
+         [](CaptureBuilder&, Expect& e) {
+             e.delivered = 0;
+             e.numerator = 25;
+             e.denominator = 1;
+             e.rateSource = "override";
+             e.passes = {"probe"};
+         },
+     .damage =
+         [](CaptureBuilder&, const json& r) {
+             EXPECT_EQ(r["noOutputReason"], "none of the 6 key frames found tells the frame size");
+             EXPECT_TRUE(r["frameFormat"].is_null());
+         },
+     .exitCode = 5},
 };
 
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
@@ -336,7 +353,7 @@ TEST(DryRunTest, SameReportAndNoFile) {
     testsupport::TempDir real("vorlin-report");
     testsupport::TempDir dry("vorlin-dry");
     CaptureBuilder builder;
-    builder.GarbageBeforeFrame(30, testsupport::RandomGarbage(500, 9)).TruncateInFrame(70, 400);
+    builder.GarbageBeforeFrame(30, capture::RandomGarbage(500, 9)).TruncateInFrame(70, 400);
     builder.WriteTo(real / "in.avi");
     builder.WriteTo(dry / "in.avi");
     const e2e::VorlinResult wrote =
@@ -406,12 +423,18 @@ TEST_P(ReportPathTest, RefusedBeforeTheInputIsRead) {
 }
 
 const ReportPathCase kReportPathCases[] = {
-    {"TheInput", "in.avi", 1, {"Report file is the input file: {dir}/in.avi"}},
-    {"TheOutput", "out.avi", 1, {"Report file is the output file: {dir}/out.avi"}},
-    {"MissingFolder",
-     "missing/r.json",
-     3,
-     {"Could not write report: {dir}/missing/r.json", "No such file or directory"}},
+    {.name = "TheInput",
+     .report = "in.avi",
+     .exitCode = 1,
+     .lines = {"Report file is the input file: {dir}/in.avi"}},
+    {.name = "TheOutput",
+     .report = "out.avi",
+     .exitCode = 1,
+     .lines = {"Report file is the output file: {dir}/out.avi"}},
+    {.name = "MissingFolder",
+     .report = "missing/r.json",
+     .exitCode = 3,
+     .lines = {"Could not write report: {dir}/missing/r.json", "No such file or directory"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, ReportPathTest, ::testing::ValuesIn(kReportPathCases),

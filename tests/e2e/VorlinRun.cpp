@@ -12,17 +12,17 @@
 #include <optional>
 #include <span>
 
+#include "capture/TagFrame.h"
 #include "support/capture/Ffprobe.h"
 #include "support/capture/Md5.h"
-#include "support/capture/TagFrame.h"
 #include "support/capture/TempDir.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-using testsupport::CaptureBuilder;
-using testsupport::ExpectedChunk;
+using capture::CaptureBuilder;
+using capture::ExpectedChunk;
 using Guid = std::array<std::uint8_t, 16>;
 
 std::filesystem::path VorlinBinary() {
@@ -285,11 +285,11 @@ void CheckRepair(const RepairCase& c) {
         const ExpectedChunk& chunk = *outFrames[i].chunk;
         if (!chunk.key || chunk.index < 0 || !builder.IsKeyFrame(chunk.index))
             continue;
-        const testsupport::KeyFrameOptions k = builder.KeyFrameOptionsFor(chunk.index);
+        const capture::KeyFrameOptions k = builder.KeyFrameOptionsFor(chunk.index);
         if (k.guid && sw.newGuid)
-            newGuid = GuidAt(packetBytes[i], testsupport::KeyFrameGuidValueOffset(k));
+            newGuid = GuidAt(packetBytes[i], capture::KeyFrameGuidValueOffset(k));
         else if (!k.guid && k.tag69)
-            newGuid = GuidAt(packetBytes[i], testsupport::KeyFrameTag69Offset(k) + 8 + 12);
+            newGuid = GuidAt(packetBytes[i], capture::KeyFrameTag69Offset(k) + 8 + 12);
     }
     if (newGuid) {
         EXPECT_NE(*newGuid, Guid{}) << "the run's GUID is all zero";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/capture/CaptureBuilder.h"
+#include "capture/CaptureBuilder.h"
 #include "support/capture/Process.h"
 #include "support/capture/ProgressText.h"
 
@@ -46,9 +46,9 @@ void ExpectOrderlyEnd(const VorlinResult& r);
 
 struct RepairCase {
     const char* name;
-    testsupport::CaptureOptions options;
-    std::function<void(testsupport::CaptureBuilder&)> shape;  // structure and damage
-    std::vector<std::string> switches;
+    capture::CaptureOptions options{};
+    std::function<void(capture::CaptureBuilder&)> shape{};  // structure and damage
+    std::vector<std::string> switches{};
     const char* output = "out.avi";
     // Expected r_frame_rate of the video stream (unused when no frame is delivered); nullptr
     // when the run writes nothing.

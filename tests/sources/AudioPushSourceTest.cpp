@@ -274,12 +274,19 @@ TEST_P(PartialFrameTest, OnlyWholeSampleFramesAreDelivered) {
     EXPECT_EQ(after.back().bytes, next);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, PartialFrameTest,
-                         ::testing::Values(PartialFrameCase{"ThreeBytesOver", 4000, 3, false},
-                                           PartialFrameCase{"OneByteOver", 6400, 1, false},
-                                           PartialFrameCase{"NoWholeFrame", 0, 3, false},
-                                           PartialFrameCase{"SpreadOverOddBuffers", 400000, 2,
-                                                            true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, PartialFrameTest,
+    ::testing::Values(
+        PartialFrameCase{
+            .name = "ThreeBytesOver", .wholeBytes = 4000, .tailBytes = 3, .oddBuffers = false},
+        PartialFrameCase{
+            .name = "OneByteOver", .wholeBytes = 6400, .tailBytes = 1, .oddBuffers = false},
+        PartialFrameCase{
+            .name = "NoWholeFrame", .wholeBytes = 0, .tailBytes = 3, .oddBuffers = false},
+        PartialFrameCase{.name = "SpreadOverOddBuffers",
+                         .wholeBytes = 400000,
+                         .tailBytes = 2,
+                         .oddBuffers = true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "support/capture/CaptureBuilder.h"
+#include "capture/CaptureBuilder.h"
 
 namespace {
 
-using testsupport::CaptureBuilder;
-using testsupport::CaptureOptions;
+using capture::CaptureBuilder;
+using capture::CaptureOptions;
 
 constexpr const char* kUsage =
     "usage: vorlin-sample OUT.avi [options]\n"
@@ -96,17 +96,17 @@ int main(int argc, char** argv) {
         } else if (arg == "--metadata") {
             ok = hasValue;
             if (value == "guid") {
-                o.keyMetadata = testsupport::KeyMetadata::Guid;
+                o.keyMetadata = capture::KeyMetadata::Guid;
             } else if (value == "tag69") {
-                o.keyMetadata = testsupport::KeyMetadata::Tag69;
+                o.keyMetadata = capture::KeyMetadata::Tag69;
             } else if (value == "none") {
-                o.keyMetadata = testsupport::KeyMetadata::None;
+                o.keyMetadata = capture::KeyMetadata::None;
             } else {
                 ok = false;
             }
             i += ok ? 1 : 0;
         } else if (arg == "--units") {
-            o.sizeTags = testsupport::SizeTags::Units27And28;
+            o.sizeTags = capture::SizeTags::Units27And28;
         } else if (arg == "--no-audio") {
             o.audio = false;
         } else if (arg == "--clean") {
@@ -153,10 +153,10 @@ int main(int argc, char** argv) {
             const int step = o.frameCount / 4;
             int garbageSpots = 0;
             for (int k = 1; k <= 3 && step > 0; ++k) {
-                auto bytes = testsupport::RandomGarbage(29 + 7 * k, o.seed + k);
+                auto bytes = capture::RandomGarbage(29 + 7 * k, o.seed + k);
                 for (const auto& decoy :
-                     {testsupport::DecoyZeroSizeVideo(), testsupport::DecoyBadSignature(),
-                      testsupport::DecoyZeroSizeAudio(), testsupport::DecoyListHeaders()}) {
+                     {capture::DecoyZeroSizeVideo(), capture::DecoyBadSignature(),
+                      capture::DecoyZeroSizeAudio(), capture::DecoyListHeaders()}) {
                     bytes.insert(bytes.end(), decoy.begin(), decoy.end());
                 }
                 builder.GarbageBeforeFrame(k * step, bytes);

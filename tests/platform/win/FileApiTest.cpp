@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/WinError.h"
+#include "support/capture/TempDir.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 class FileApiFixture : public testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("vorlin-fileapi-" + std::to_string(getpid()) + "-" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // 1000 bytes, byte i holding i % 251.
     std::string MakePatternFile(const std::string& name, int size = 1000) {
         const std::string path = (dir_ / name).string();
@@ -46,7 +38,8 @@ class FileApiFixture : public testing::Test {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
-    fs::path dir_;
+    testsupport::TempDir tempDir_{"vorlin-fileapi"};
+    const fs::path dir_ = tempDir_.Path();
 };
 
 TEST_F(FileApiFixture, AMissingFileIsNotFound) {

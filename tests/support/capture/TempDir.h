@@ -17,6 +17,8 @@ class TempDir {
 
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Writes a file of these bytes in the folder; returns its path.
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
 
   private:
     std::filesystem::path path_;

@@ -137,14 +137,18 @@ TEST_P(WithoutProgressTest, KeepsOnlyTheMessages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, WithoutProgressTest,
-    testing::Values(ProgressCase{"Padded", "  0%\b\b\b\bwidth,height 1,2 format 3\n",
-                                 "width,height 1,2 format 3\n"},
-                    ProgressCase{"Run", "  1%\b\b\b\b 50%\b\b\b\b100%\b\b\b\bfound 3 frames\n",
-                                 "found 3 frames\n"},
-                    ProgressCase{"PastTheEnd", "1234%\b\b\b\bDone\n", "Done\n"},
-                    ProgressCase{"MessageDigitsKept", "found 12 frames\n 7%\b\b\b\b",
-                                 "found 12 frames\n"},
-                    ProgressCase{"NoProgress", "fps 29.970\n", "fps 29.970\n"}),
+    testing::Values(
+        ProgressCase{.name = "Padded",
+                     .text = "  0%\b\b\b\bwidth,height 1,2 format 3\n",
+                     .expected = "width,height 1,2 format 3\n"},
+        ProgressCase{.name = "Run",
+                     .text = "  1%\b\b\b\b 50%\b\b\b\b100%\b\b\b\bfound 3 frames\n",
+                     .expected = "found 3 frames\n"},
+        ProgressCase{.name = "PastTheEnd", .text = "1234%\b\b\b\bDone\n", .expected = "Done\n"},
+        ProgressCase{.name = "MessageDigitsKept",
+                     .text = "found 12 frames\n 7%\b\b\b\b",
+                     .expected = "found 12 frames\n"},
+        ProgressCase{.name = "NoProgress", .text = "fps 29.970\n", .expected = "fps 29.970\n"}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

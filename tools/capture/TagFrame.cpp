@@ -1,8 +1,8 @@
-#include "support/capture/TagFrame.h"
+#include "capture/TagFrame.h"
 
 #include <stdexcept>
 
-namespace testsupport {
+namespace capture {
 
 std::uint8_t SafeGarbageByte(std::uint8_t b) {
     // '0', 'J' and 'i' start every chunk id the scanner knows; keeping them out of loose bytes
@@ -185,4 +185,4 @@ std::vector<std::uint8_t> MakeOtherFrame(std::int32_t size, std::uint64_t seed) 
     return frame.Data();
 }
 
-}  // namespace testsupport
+}  // namespace capture

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace capture {
 
 // One little-endian item of a frame's metadata chunk.
 struct MetadataItem {
@@ -98,4 +98,4 @@ class SplitMix64 {
     std::uint64_t state_;
 };
 
-}  // namespace testsupport
+}  // namespace capture

@@ -1,4 +1,4 @@
-#include "support/capture/CaptureBuilder.h"
+#include "capture/CaptureBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,19 @@
 #include "support/capture/Process.h"
 #include "support/capture/TempDir.h"
 
-namespace testsupport {
+namespace capture {
 namespace {
+
+using testsupport::AudioStreamHash;
+using testsupport::CommandOutput;
+using testsupport::Ffprobe;
+using testsupport::Md5;
+using testsupport::ProbePacket;
+using testsupport::ProbeResult;
+using testsupport::ProbeStream;
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+using testsupport::TempDir;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -262,18 +273,33 @@ TEST(CaptureBuilder, DecoysAreRecordedAndRejected) {
     EXPECT_EQ(video[4].index, 4);
 }
 
-TEST(CaptureBuilder, GrownSizeSwallowsTheFollowingChunks) {
+// A grown size that ends on a planted header is believed: it swallows the chunks between.
+TEST(CaptureBuilder, GrownSizeEndingOnAHeaderSwallowsTheChunksBetween) {
     CaptureOptions options;
     options.frameCount = 10;
     options.audio = false;
     options.idx1 = false;
     CaptureBuilder builder(options);
-    const std::uint64_t reach = builder.Frame(6).offset + 1 - builder.Frame(3).DataOffset();
+    const std::uint64_t reach = builder.Frame(6).offset - builder.Frame(3).DataOffset();
     builder.CorruptFrameSize(3, static_cast<std::uint32_t>(reach));
     const auto video = builder.ExpectedVideo();
-    ASSERT_EQ(video.size(), 7u);  // 0..3, then 7..9
+    ASSERT_EQ(video.size(), 8u);  // 0..3, then 6..9
     EXPECT_EQ(video[3].size, reach);
-    EXPECT_EQ(video[4].index, 7);
+    EXPECT_EQ(video[4].index, 6);
+}
+
+// Anywhere else it would swallow real chunks, so it costs its own chunk and nothing more.
+TEST(CaptureBuilder, GrownSizeOverRealChunksCostsOnlyItsOwnChunk) {
+    CaptureOptions options;
+    options.frameCount = 10;
+    options.audio = false;
+    options.idx1 = false;
+    CaptureBuilder builder(options);
+    const std::uint64_t reach = builder.Frame(6).DataOffset() + 100 - builder.Frame(3).DataOffset();
+    builder.CorruptFrameSize(3, static_cast<std::uint32_t>(reach));
+    const auto video = builder.ExpectedVideo(false);
+    ASSERT_EQ(video.size(), 9u);
+    EXPECT_EQ(video[3].index, 4);
 }
 
 TEST(CaptureBuilder, JunkWithDamagedHeaderExposesItsHiddenFrame) {
@@ -435,4 +461,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, VorlinSampleBadArgs,
                          });
 
 }  // namespace
-}  // namespace testsupport
+}  // namespace capture

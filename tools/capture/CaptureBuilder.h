@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/capture/TagFrame.h"
+#include "capture/TagFrame.h"
 
-namespace testsupport {
+namespace capture {
 
 // What the key frames carry besides their size tags.
 enum class KeyMetadata {
@@ -56,7 +56,15 @@ struct CaptureOptions {
 
 // One chunk the builder planned, at its place in the written file.
 struct PlannedChunk {
-    enum class Role { Video, Audio, Junk, Index, Decoy };
+    enum class Role {
+        Video,
+        Audio,
+        Junk,
+        Index,
+        List,    // a RIFF or LIST header
+        Hidden,  // a whole frame chunk inside a JUNK chunk's data
+        Decoy,   // a chunk id inside header, index or garbage bytes: never a chunk of its own
+    };
     Role role;
     std::string id;
     std::uint64_t offset = 0;  // of the 8-byte header
@@ -138,8 +146,11 @@ class CaptureBuilder {
                                              const std::array<std::uint8_t, 16>& stampGuid,
                                              const std::array<std::uint8_t, 16>& newGuid) const;
 
-    // What a repair should take from the damaged file: the chunks a scan recognises, in order,
-    // with their declared sizes. Key frames are as in the file, before any GUID stamp.
+    // What a repair should take from the damaged file, from what was planted and what the damage
+    // left of it: every planted frame and sound block whose id (and a frame's opening words)
+    // survived, at its size as damaged, in file order; a planted frame chunk hidden in a JUNK
+    // chunk whose header was destroyed; nothing from garbage or decoys. Key frames are as in
+    // the file, before any GUID stamp.
     std::vector<ExpectedChunk> ExpectedVideo(bool withPayloads = true);
     std::vector<ExpectedChunk> ExpectedAudio(bool withPayloads = true);
     // Sum over the expected audio chunks of size / 4: the sample frames a scan counts.
@@ -162,15 +173,39 @@ class CaptureBuilder {
         std::uint64_t length = 0;
         std::vector<std::uint8_t> bytes;
     };
+    // What the damage left of one planned chunk.
+    struct Survival {
+        bool found = false;      // its id, and a frame's opening words, as planted and testable
+        bool idIntact = false;   // its four id bytes as planted
+        std::uint32_t size = 0;  // its size field as damaged
+    };
+    class Layout;  // the pieces and chunks being laid out, in file order
+
+    // Layout (CaptureLayout.cpp).
     void Plan();
     void RequireUnplanned() const;
-    std::vector<std::uint8_t> PieceBytes(const Piece& piece) const;
+    void PlanHeaders(Layout& layout);
+    void PlanMovi(Layout& layout);
+    void PlanIdx1(Layout& layout);
+    void RecordDecoys();
+
+    // Damage and what it destroyed (CaptureDamage.cpp).
     void ApplyDamage(std::uint64_t offset, std::vector<std::uint8_t>& bytes) const;
-    std::int32_t FrameSize(int frame) const;
-    std::uint64_t CumulativeSampleFrames(int frames) const;
+    std::vector<Survival> Survivals();
+    bool SizeBelieved(std::size_t chunk, const std::vector<Survival>& survivals);
+    bool ChainStartsIn(std::uint64_t from, std::uint64_t to,
+                       const std::vector<Survival>& survivals) const;
     std::vector<ExpectedChunk> Expected(PlannedChunk::Role role, bool withPayloads);
+
+    // File writing (CaptureFile.cpp).
+    std::vector<std::uint8_t> PieceBytes(const Piece& piece) const;
+    std::vector<std::uint8_t> PlantedBytes(std::uint64_t offset, std::uint64_t length) const;
     template <typename Sink>
     void Emit(Sink&& sink);
+
+    // Content (CaptureBuilder.cpp).
+    std::int32_t FrameSize(int frame) const;
+    std::uint64_t CumulativeSampleFrames(int frames) const;
 
     CaptureOptions options_;
     std::vector<std::pair<int, std::vector<std::uint8_t>>> garbage_;  // frame -1 = movi end
@@ -187,4 +222,4 @@ class CaptureBuilder {
     bool planned_ = false;
 };
 
-}  // namespace testsupport
+}  // namespace capture

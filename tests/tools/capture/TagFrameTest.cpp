@@ -1,8 +1,8 @@
-#include "support/capture/TagFrame.h"
+#include "capture/TagFrame.h"
 
 #include <gtest/gtest.h>
 
-namespace testsupport {
+namespace capture {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -72,9 +72,9 @@ TEST(TagFrame, OtherFrameSignature) {
 }
 
 }  // namespace
-}  // namespace testsupport
+}  // namespace capture
 
-namespace testsupport {
+namespace capture {
 namespace {
 
 struct OffsetCase {
@@ -135,4 +135,4 @@ TEST(TagFrame, InsertedBlockIsFortyBytes) {
 }
 
 }  // namespace
-}  // namespace testsupport
+}  // namespace capture
