@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "graph/OutputOperations.h"
-#include "support/capture/ProgressText.h"
-#include "support/capture/TempDir.h"
+#include "support/common/ProgressText.h"
+#include "support/common/TempDir.h"
 
 namespace drivertest {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VorlinRun.h"
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

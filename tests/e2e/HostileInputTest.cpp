@@ -11,8 +11,8 @@
 
 #include "VorlinRun.h"
 #include "capture/ByteWriter.h"
-#include "support/capture/Ffprobe.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "VorlinRun.h"
-#include "support/capture/Ffprobe.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "VorlinRun.h"
-#include "support/capture/Ffprobe.h"
-#include "support/capture/Md5.h"
-#include "support/capture/Process.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/Md5.h"
+#include "support/common/Process.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "VorlinRun.h"
-#include "support/capture/Ffprobe.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <span>
 
 #include "capture/TagFrame.h"
-#include "support/capture/Ffprobe.h"
-#include "support/capture/Md5.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/Md5.h"
+#include "support/common/TempDir.h"
 
 namespace e2e {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "capture/CaptureBuilder.h"
-#include "support/capture/Process.h"
-#include "support/capture/ProgressText.h"
+#include "support/common/Process.h"
+#include "support/common/ProgressText.h"
 
 namespace e2e {
 

@@ -10,9 +10,9 @@
 
 #include "graph/OutputClasses.h"
 #include "graph/OutputGraph.h"
-#include "support/capture/Ffprobe.h"
-#include "support/capture/Md5.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/Md5.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

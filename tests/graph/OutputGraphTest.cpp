@@ -12,7 +12,7 @@
 #include "platform/dshow/Streams.h"
 #include "platform/mux/quicktime/QuickTimeMuxConfig.h"
 #include "platform/win/TextConversion.h"
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 #include "support/graph/ClassOverrides.h"
 #include "support/graph/RefCount.h"
 

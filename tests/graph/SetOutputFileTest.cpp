@@ -7,7 +7,7 @@
 #include "graph/OutputGraph.h"
 #include "platform/win/TextConversion.h"
 #include "platform/win/WinError.h"
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

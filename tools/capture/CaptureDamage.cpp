@@ -23,13 +23,6 @@ constexpr std::uint64_t kMaxMissing = std::uint64_t{16} << 20;
 // Payload sizes beyond this are not materialised by the expectation helpers.
 constexpr std::uint64_t kMaxExpectedPayload = 256ull << 20;
 
-std::uint32_t GetU32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) |
-           (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
 bool IsMedia(const PlannedChunk& c) {
     return c.role == PlannedChunk::Role::Video || c.role == PlannedChunk::Role::Audio ||
            c.role == PlannedChunk::Role::Hidden;
@@ -131,7 +124,7 @@ std::vector<CaptureBuilder::Survival> CaptureBuilder::Survivals() {
         if (!Taken(c) || c.offset + kTestedBytes >= fileSize) {
             continue;
         }
-        s.size = GetU32(ReadBytes(c.offset + 4, 4), 0);
+        s.size = ReadLe32(ReadBytes(c.offset + 4, 4).data());
         const bool opening =
             !IsFrame(c) || ReadBytes(c.DataOffset(), 8) == PlantedBytes(c.DataOffset(), 8);
         // A zero size names no data; media sizes are signed, so the top bit makes them negative.

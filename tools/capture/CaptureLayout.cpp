@@ -22,17 +22,6 @@ constexpr const char* kScannedIds[] = {"00dc", "00db", "01wb", "JUNK", "idx1", "
 
 using Entries = std::vector<std::pair<std::uint64_t, std::uint32_t>>;  // data offset, size
 
-void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 std::vector<std::uint8_t> MainHeader(const CaptureOptions& o, std::uint32_t maxFrame,
                                      std::uint32_t maxAudio) {
     ByteWriter avih;
@@ -150,8 +139,8 @@ class CaptureBuilder::Layout {
         return Static(ByteWriter().Id(id).U32(0).Id(type).Data());
     }
     void SetListSize(std::size_t piece, std::uint64_t end) {
-        PutU32(pieces_[piece].bytes, 4,
-               static_cast<std::uint32_t>(end - pieces_[piece].offset - 8));
+        OverwriteLe32(pieces_[piece].bytes.data() + 4,
+                      static_cast<std::uint32_t>(end - pieces_[piece].offset - 8));
     }
     // A chunk of generated payload, and its pad byte.
     void GeneratedChunk(PlannedChunk::Role role, const char* id, Piece::Kind kind, int index,
@@ -363,7 +352,7 @@ void CaptureBuilder::RecordDecoys() {
                 const std::uint64_t offset = piece.offset + at;
                 if (known.count(offset) == 0) {
                     const std::uint32_t size =
-                        at + 8 <= piece.bytes.size() ? GetU32(piece.bytes.data() + at + 4) : 0;
+                        at + 8 <= piece.bytes.size() ? ReadLe32(piece.bytes.data() + at + 4) : 0;
                     decoys.push_back(
                         PlannedChunk{PlannedChunk::Role::Decoy, id, offset, size, -1, false});
                 }

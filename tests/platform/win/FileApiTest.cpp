@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/win/WinError.h"
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/FourCC.h"
+
 namespace atoms {
 
 // Atom types as the big-endian 32-bit values the file stores.
 constexpr std::uint32_t Type(const char (&code)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
+    return SwapFourCCOrder(FourCCOf(code));
 }
 std::string TypeName(std::uint32_t type);
 

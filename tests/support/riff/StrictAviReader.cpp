@@ -5,27 +5,22 @@
 #include <map>
 #include <sstream>
 
+#include "platform/win/FourCC.h"
+
 namespace riffcheck {
 namespace {
 
-constexpr std::uint32_t Fcc(const char (&t)[5]) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(t[0])) |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(t[1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(t[2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(t[3])) << 24;
-}
-
-constexpr std::uint32_t kRiff = Fcc("RIFF");
-constexpr std::uint32_t kList = Fcc("LIST");
-constexpr std::uint32_t kJunk = Fcc("JUNK");
-constexpr std::uint32_t kAvih = Fcc("avih");
-constexpr std::uint32_t kStrh = Fcc("strh");
-constexpr std::uint32_t kStrf = Fcc("strf");
-constexpr std::uint32_t kIndx = Fcc("indx");
-constexpr std::uint32_t kDmlh = Fcc("dmlh");
-constexpr std::uint32_t kIdx1 = Fcc("idx1");
-constexpr std::uint32_t kVids = Fcc("vids");
-constexpr std::uint32_t kAuds = Fcc("auds");
+constexpr std::uint32_t kRiff = FourCCOf("RIFF");
+constexpr std::uint32_t kList = FourCCOf("LIST");
+constexpr std::uint32_t kJunk = FourCCOf("JUNK");
+constexpr std::uint32_t kAvih = FourCCOf("avih");
+constexpr std::uint32_t kStrh = FourCCOf("strh");
+constexpr std::uint32_t kStrf = FourCCOf("strf");
+constexpr std::uint32_t kIndx = FourCCOf("indx");
+constexpr std::uint32_t kDmlh = FourCCOf("dmlh");
+constexpr std::uint32_t kIdx1 = FourCCOf("idx1");
+constexpr std::uint32_t kVids = FourCCOf("vids");
+constexpr std::uint32_t kAuds = FourCCOf("auds");
 constexpr std::uint32_t kHasIndex = 0x10;
 constexpr std::uint32_t kIsInterleaved = 0x100;
 constexpr std::uint32_t kKeyFrame = 0x10;
@@ -183,7 +178,7 @@ AviReport Reader::Run() {
         report_.riffSizes.push_back(c.size);
         if (c.size >= kTwoGiB)
             Error(c.header, "RIFF of %u bytes reaches 2 GiB", c.size);
-        const std::uint32_t want = riff == 0 ? Fcc("AVI ") : Fcc("AVIX");
+        const std::uint32_t want = riff == 0 ? FourCCOf("AVI ") : FourCCOf("AVIX");
         if (type != want)
             Error(c.header, "RIFF %u has form '%s', expected '%s'", riff, Text(type).c_str(),
                   Text(want).c_str());
@@ -195,12 +190,12 @@ AviReport Reader::Run() {
         for (std::size_t i = 0; i < kids.size(); ++i) {
             const Chunk& k = kids[i];
             std::uint32_t listType = 0;
-            if (k.id == kList && ListType(k, listType) && listType == Fcc("hdrl")) {
+            if (k.id == kList && ListType(k, listType) && listType == FourCCOf("hdrl")) {
                 if (riff != 0 || i != 0)
                     Error(k.header, "'hdrl' is not the first list of the first RIFF");
                 ++headers;
                 ReadHeaderList(k);
-            } else if (k.id == kList && listType == Fcc("movi")) {
+            } else if (k.id == kList && listType == FourCCOf("movi")) {
                 ++movies;
                 moviType = k.payload;
                 ReadMovie(k, riff);
@@ -258,11 +253,11 @@ void Reader::ReadHeaderList(const Chunk& hdrl) {
     for (std::size_t i = 1; i < kids.size(); ++i) {
         const Chunk& k = kids[i];
         std::uint32_t type = 0;
-        if (k.id == kList && ListType(k, type) && type == Fcc("strl")) {
+        if (k.id == kList && ListType(k, type) && type == FourCCOf("strl")) {
             if (haveOpenDml_)
                 Error(k.header, "strl after odml");
             ReadStreamList(k);
-        } else if (k.id == kList && type == Fcc("odml")) {
+        } else if (k.id == kList && type == FourCCOf("odml")) {
             std::vector<Chunk> odml;
             Children(k.payload + 4, k.payload + k.size, odml);
             if (odml.size() != 1 || odml[0].id != kDmlh || odml[0].size < 4) {
@@ -310,10 +305,8 @@ void Reader::ReadStreamList(const Chunk& strl) {
     if (suffix == nullptr)
         Error(h, "stream %u has type '%s'", index, Text(s.type).c_str());
     else
-        s.chunkId = static_cast<std::uint32_t>('0' + index / 10) |
-                    static_cast<std::uint32_t>('0' + index % 10) << 8 |
-                    static_cast<std::uint32_t>(static_cast<std::uint8_t>(suffix[0])) << 16 |
-                    static_cast<std::uint32_t>(static_cast<std::uint8_t>(suffix[1])) << 24;
+        s.chunkId = MakeFourCC(static_cast<char>('0' + index / 10),
+                               static_cast<char>('0' + index % 10), suffix[0], suffix[1]);
     if (s.scale == 0 || s.rate == 0)
         Error(h, "stream %u has scale %u rate %u", index, s.scale, s.rate);
     if (s.type == kVids) {

@@ -6,10 +6,10 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "support/capture/Ffprobe.h"
-#include "support/capture/Md5.h"
-#include "support/capture/Process.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/Md5.h"
+#include "support/common/Process.h"
+#include "support/common/TempDir.h"
 
 namespace capture {
 namespace {

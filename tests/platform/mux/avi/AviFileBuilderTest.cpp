@@ -12,8 +12,8 @@
 #include "platform/mux/avi/AviTestStreams.h"
 #include "platform/mux/file/OutputFile.h"
 #include "platform/mux/riff/RiffByteSink.h"
-#include "support/capture/Ffprobe.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/TempDir.h"
 #include "support/riff/StrictAviReader.h"
 
 namespace {
@@ -57,7 +57,8 @@ class AviFileBuilderRoundTrip : public testing::TestWithParam<AviCase> {};
 
 TEST_P(AviFileBuilderRoundTrip, EveryReaderSeesWhatWasWritten) {
     const AviCase& c = GetParam();
-    const std::string dir = avitest::FreshDirectory(std::string("builder-") + c.name);
+    const testsupport::TempDir scratch(std::string("builder-") + c.name);
+    const std::string dir = scratch.Path().string();
     const std::string path = dir + "/out.avi";
     const auto chunks = avitest::MakeChunks(c);
     ASSERT_EQ(BuildFile(path, c, chunks), S_OK);
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AviCase>& info) { return std::string(info.param.name); });
 
 TEST(AviFileBuilder, RefusesARiffItsSuperIndexCannotList) {
-    const std::string dir = avitest::FreshDirectory("builder-super-index-full");
+    const testsupport::TempDir scratch("builder-super-index-full");
+    const std::string dir = scratch.Path().string();
     OutputFile file(dir + "/out.avi");
     RiffOutputFileSink sink(file);
     AviFileBuilder builder(sink, AviFileBuilder::kMinRiffThreshold, 2);
@@ -116,7 +118,8 @@ TEST(AviFileBuilder, RefusesARiffItsSuperIndexCannotList) {
 }
 
 TEST(AviFileBuilder, RefusesBadFormatsAndMisuse) {
-    const std::string dir = avitest::FreshDirectory("builder-misuse");
+    const testsupport::TempDir scratch("builder-misuse");
+    const std::string dir = scratch.Path().string();
     OutputFile file(dir + "/out.avi");
     RiffOutputFileSink sink(file);
     AviFileBuilder builder(sink);
@@ -142,7 +145,8 @@ TEST(AviFileBuilder, RefusesBadFormatsAndMisuse) {
 // Three declared streams, the first never given a chunk, over several RIFFs: the other two
 // become streams 00 and 01, and every chunk id, index entry and index header says so.
 TEST(AviFileBuilder, StreamsAfterAnEmptyOneAreNumberedDown) {
-    const std::string dir = avitest::FreshDirectory("builder-numbered-down");
+    const testsupport::TempDir scratch("builder-numbered-down");
+    const std::string dir = scratch.Path().string();
     const std::string path = dir + "/out.avi";
     std::vector<std::vector<std::uint8_t>> frames;
     std::vector<std::vector<std::uint8_t>> blocks;
@@ -211,7 +215,8 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST(AviFileBuilderFaults, MissingTargetDirectoryFailsWithoutCreatingAnything) {
-    const std::string dir = avitest::FreshDirectory("fault-missing-dir");
+    const testsupport::TempDir scratch("fault-missing-dir");
+    const std::string dir = scratch.Path().string();
     const AviCase c{"x", true, true, 400000, "25/1", 10, 1, false, 0, false};
     const HRESULT hr = BuildFile(dir + "/absent/out.avi", c, avitest::MakeChunks(c));
     EXPECT_EQ(hr, HResultFromErrno(ENOENT));
@@ -221,7 +226,8 @@ TEST(AviFileBuilderFaults, MissingTargetDirectoryFailsWithoutCreatingAnything) {
 TEST(AviFileBuilderFaults, ReadOnlyTargetDirectoryFails) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only directories";
-    const std::string dir = avitest::FreshDirectory("fault-read-only");
+    const testsupport::TempDir scratch("fault-read-only");
+    const std::string dir = scratch.Path().string();
     std::filesystem::permissions(
         dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const AviCase c{"x", true, true, 400000, "25/1", 10, 1, false, 0, false};
@@ -231,7 +237,8 @@ TEST(AviFileBuilderFaults, ReadOnlyTargetDirectoryFails) {
 }
 
 TEST(AviFileBuilderFaults, ExistingTargetIsReplacedOnSuccess) {
-    const std::string dir = avitest::FreshDirectory("fault-replace");
+    const testsupport::TempDir scratch("fault-replace");
+    const std::string dir = scratch.Path().string();
     const std::string path = dir + "/out.avi";
     WriteText(path, "an older file");
     const AviCase c{"x", true, true, 400000, "25/1", 10, 1, false, 0, false};

@@ -15,7 +15,7 @@
 #include "platform/mux/avi/AviTestStreams.h"
 #include "sources/AudioPushSource.h"
 #include "sources/VideoPushSource.h"
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 #include "support/graph/ClassOverrides.h"
 
 namespace {
@@ -166,7 +166,8 @@ TEST_P(AviGraphRoundTrip, PushedStreamsComeBackUnchanged) {
     const AviCase& c = GetParam();
     if (c.riffThreshold != 0)
         SplitRiffsAt(c.riffThreshold);
-    const std::string dir = avitest::FreshDirectory(std::string("graph-") + c.name);
+    const testsupport::TempDir scratch(std::string("graph-") + c.name);
+    const std::string dir = scratch.Path().string();
     const std::string path = dir + "/out.avi";
     const auto chunks = avitest::MakeChunks(c);
     const Outcome out = Run(path, c, chunks);
@@ -205,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AviGraph, VideoAndAudioPushedFromTwoThreadsAtOnce) {
     SplitRiffsAt(kSmallRiff);
-    const std::string dir = avitest::FreshDirectory("graph-two-threads");
+    const testsupport::TempDir scratch("graph-two-threads");
+    const std::string dir = scratch.Path().string();
     const std::string path = dir + "/out.avi";
     const AviCase c{"x", true, true, 400000, "25/1", 300, 10, true, kSmallRiff, true};
     const auto chunks = avitest::MakeChunks(c);
@@ -216,7 +218,8 @@ TEST_F(AviGraph, VideoAndAudioPushedFromTwoThreadsAtOnce) {
 }
 
 TEST_F(AviGraph, NoSampleWritesNothing) {
-    const std::string dir = avitest::FreshDirectory("graph-no-sample");
+    const testsupport::TempDir scratch("graph-no-sample");
+    const std::string dir = scratch.Path().string();
     const AviCase c{"x", true, true, 400000, "25/1", 0, 1, false, 0, false};
     const Outcome out = Run(dir + "/out.avi", c, {});
     EXPECT_EQ(out.build, S_OK);
@@ -230,7 +233,8 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST_F(AviGraph, ExistingFileIsReplacedOnSuccess) {
-    const std::string dir = avitest::FreshDirectory("graph-replace");
+    const testsupport::TempDir scratch("graph-replace");
+    const std::string dir = scratch.Path().string();
     const std::string path = dir + "/out.avi";
     std::ofstream(path) << "an older file";
     const AviCase c{"x", true, true, 400000, "25/1", 10, 1, false, 0, false};
@@ -241,7 +245,8 @@ TEST_F(AviGraph, ExistingFileIsReplacedOnSuccess) {
 }
 
 TEST_F(AviGraph, MissingDirectoryFailsDeliveryAndStop) {
-    const std::string dir = avitest::FreshDirectory("graph-missing-dir");
+    const testsupport::TempDir scratch("graph-missing-dir");
+    const std::string dir = scratch.Path().string();
     const AviCase c{"x", true, true, 400000, "25/1", 10, 1, false, 0, false};
     const Outcome out = Run(dir + "/absent/out.avi", c, avitest::MakeChunks(c));
     EXPECT_EQ(out.build, S_OK);
@@ -397,7 +402,8 @@ TEST_F(AviGraph, InterleavingIsKeptInHundredNanosecondUnits) {
 
 // The file writer on its own: bytes through the pin's IStream, no Commit, then Stop.
 TEST_F(AviGraph, FileWriterStoppedWithoutCommitLeavesNoTrace) {
-    const std::string dir = avitest::FreshDirectory("writer-abandon");
+    const testsupport::TempDir scratch("writer-abandon");
+    const std::string dir = scratch.Path().string();
     const std::string path = dir + "/out.avi";
     std::ofstream(path) << "an older file";
     ComPtr<IBaseFilter> writer;
@@ -427,7 +433,8 @@ TEST_F(AviGraph, FileWriterStoppedWithoutCommitLeavesNoTrace) {
 }
 
 TEST_F(AviGraph, FileWriterCommitWritesAtTheSeekPositions) {
-    const std::string dir = avitest::FreshDirectory("writer-commit");
+    const testsupport::TempDir scratch("writer-commit");
+    const std::string dir = scratch.Path().string();
     const std::string path = dir + "/out.bin";
     ComPtr<IBaseFilter> writer;
     ASSERT_EQ(

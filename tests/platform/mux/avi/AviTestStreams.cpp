@@ -1,13 +1,12 @@
 #include "platform/mux/avi/AviTestStreams.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "support/capture/Ffprobe.h"
-#include "support/capture/Md5.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/Md5.h"
 #include "support/riff/StrictAviReader.h"
 
 namespace avitest {
@@ -81,16 +80,6 @@ std::vector<PushedChunk> MakeChunks(const AviCase& c) {
         }
     }
     return chunks;
-}
-
-std::string FreshDirectory(const std::string& name) {
-    const std::filesystem::path dir =
-        std::filesystem::path(VORLIN_BINARY_DIR) / "test-output" / "avi" / name;
-    // A full-disk test that died mid-way may have left its tmpfs mounted here.
-    ::umount2(dir.c_str(), MNT_DETACH);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
 }
 
 void ExpectFileMatches(const std::string& path, const AviCase& c,

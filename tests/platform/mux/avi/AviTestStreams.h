@@ -50,7 +50,4 @@ std::vector<PushedChunk> MakeChunks(const AviCase& c);
 void ExpectFileMatches(const std::string& path, const AviCase& c,
                        const std::vector<PushedChunk>& pushed);
 
-// A fresh empty directory under the build tree for one test.
-std::string FreshDirectory(const std::string& name);
-
 }  // namespace avitest

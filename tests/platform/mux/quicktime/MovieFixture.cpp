@@ -39,21 +39,6 @@ std::vector<std::vector<std::uint8_t>> MakeAudioBlocks(const std::vector<std::si
     return blocks;
 }
 
-ScratchDir::ScratchDir() {
-    std::string base = std::string(VORLIN_BINARY_DIR) + "/test-scratch";
-    std::filesystem::create_directories(base);
-    std::string pattern = base + "/qt-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
 std::vector<std::string> ScratchDir::List() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path_))

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/common/TempDir.h"
+
 namespace moviefixture {
 
 struct Frame {
@@ -23,15 +25,14 @@ std::vector<std::vector<std::uint8_t>> MakeAudioBlocks(const std::vector<std::si
 // A fresh directory under the build tree, removed with its contents on destruction.
 class ScratchDir {
   public:
-    ScratchDir();
-    ~ScratchDir();
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     // Names in the directory (temporary leftovers show up here).
     std::vector<std::string> List() const;
 
   private:
-    std::string path_;
+    testsupport::TempDir dir_{"vorlin-qt"};
+    std::string path_ = dir_.Path().string();
 };
 
 bool Exists(const std::string& path);

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <utility>
 
-#include "support/capture/Md5.h"
-#include "support/capture/Process.h"
+#include "support/common/Md5.h"
+#include "support/common/Process.h"
 
 namespace movietools {
 

@@ -15,7 +15,7 @@
 #include "MovieFixture.h"
 #include "MovieTools.h"
 #include "support/atoms/StrictAtomReader.h"
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 
 using moviefixture::KeyPattern;
 using moviefixture::ScratchDir;

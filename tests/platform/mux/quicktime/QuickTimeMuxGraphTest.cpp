@@ -17,7 +17,7 @@
 #include "sources/AudioPushSource.h"
 #include "sources/VideoPushSource.h"
 #include "support/atoms/StrictAtomReader.h"
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 #include "support/graph/ClassOverrides.h"
 
 using moviefixture::KeyPattern;

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/WinError.h"
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/capture/Process.h"
+#include "support/common/Process.h"
 
 #include <fcntl.h>
 #include <grp.h>

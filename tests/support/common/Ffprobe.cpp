@@ -1,9 +1,9 @@
-#include "support/capture/Ffprobe.h"
+#include "support/common/Ffprobe.h"
 
 #include <charconv>
 #include <sstream>
 
-#include "support/capture/Process.h"
+#include "support/common/Process.h"
 
 namespace testsupport {
 

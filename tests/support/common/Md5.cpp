@@ -1,4 +1,4 @@
-#include "support/capture/Md5.h"
+#include "support/common/Md5.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "support/capture/ProgressText.h"
+#include "support/common/ProgressText.h"
 
 #include <cstring>
 

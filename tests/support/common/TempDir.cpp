@@ -1,4 +1,4 @@
-#include "support/capture/TempDir.h"
+#include "support/common/TempDir.h"
 
 #include <fcntl.h>
 
@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "support/capture/Process.h"
+#include "support/common/Process.h"
 
 namespace testsupport {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "support/capture/Ffprobe.h"
-#include "support/capture/Md5.h"
-#include "support/capture/Process.h"
-#include "support/capture/ProgressText.h"
-#include "support/capture/TempDir.h"
+#include "support/common/Ffprobe.h"
+#include "support/common/Md5.h"
+#include "support/common/Process.h"
+#include "support/common/ProgressText.h"
+#include "support/common/TempDir.h"
 
 namespace testsupport {
 namespace {
