@@ -103,6 +103,18 @@ bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size
 }
 
 bool LooksLikeChunkId(const std::uint8_t* bytes) {
-    return IsIdCharacter(bytes[0]) && IsIdCharacter(bytes[1]) && IsIdCharacter(bytes[2]) &&
-           IsIdCharacter(bytes[3]);
+    const auto letter = [](std::uint8_t c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    const auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+    // Stream chunks ("00dc", "01wb"), their indexes ("ix00"), and named chunks ("LIST",
+    // "idx1", "rec "). Other mixes are what a header read a byte or two off looks like: "0dc"
+    // and a size byte.
+    if (digit(bytes[0]) && digit(bytes[1]))
+        return letter(bytes[2]) && letter(bytes[3]);
+    if (!letter(bytes[0]) || !letter(bytes[1]))
+        return false;
+    if (digit(bytes[2]))
+        return digit(bytes[3]);
+    return letter(bytes[2]) && IsIdCharacter(bytes[3]);
 }

@@ -138,6 +138,25 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"ZeroFrameSize", nullptr, [](CaptureBuilder& b) { b.CorruptFrameSize(20, 0); }},
         CaptureCase{"FrameSizeShortened", nullptr,
                     [](CaptureBuilder& b) { b.CorruptFrameSize(25, 1000); }},
+        // A size grown over later chunks: believed when it ends on a chunk header (nothing
+        // tells it from a real size), damage wherever else it ends, also one byte into a header
+        // where the bytes read as a plausible id only at a glance.
+        CaptureCase{"FrameSizeGrownOntoALaterHeader", nullptr,
+                    [](CaptureBuilder& b) {
+                        b.CorruptFrameSize(3, static_cast<std::uint32_t>(b.Frame(6).offset -
+                                                                         b.Frame(3).DataOffset()));
+                    }},
+        CaptureCase{"FrameSizeGrownOneByteIntoALaterHeader", nullptr,
+                    [](CaptureBuilder& b) {
+                        b.CorruptFrameSize(3, static_cast<std::uint32_t>(b.Frame(6).offset + 1 -
+                                                                         b.Frame(3).DataOffset()));
+                    }},
+        CaptureCase{"FrameSizeGrownIntoALaterPayload", nullptr,
+                    [](CaptureBuilder& b) {
+                        b.CorruptFrameSize(
+                            3, static_cast<std::uint32_t>(b.Frame(6).DataOffset() + 100 -
+                                                          b.Frame(3).DataOffset()));
+                    }},
         CaptureCase{"ZeroAudioSize", nullptr, [](CaptureBuilder& b) { b.CorruptAudioSize(10, 0); }},
         CaptureCase{"ZeroedStretch", nullptr,
                     [](CaptureBuilder& b) { b.ZeroRange(b.MoviOffset() + 30000, 70000); }}),
