@@ -91,7 +91,9 @@ bool ChainSearch::ChainsAfter(HANDLE input, const std::uint8_t* header, std::uin
             return false;
         std::uint8_t nextHeader[kHeaderSpan];
         const std::uint8_t* bytes = nullptr;
-        if (at >= blockStart && blockEnd - at >= kHeaderSpan) {
+        // From the block only when all 16 bytes are in it; the next header may lie far
+        // beyond it, where the block's bytes say nothing.
+        if (at >= blockStart && at <= blockEnd && blockEnd - at >= kHeaderSpan) {
             bytes = header + (at - offset);
         } else {
             if (ReadInputAt(input, at, nextHeader, kHeaderSpan) != kHeaderSpan)

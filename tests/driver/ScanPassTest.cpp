@@ -608,6 +608,31 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// Each damaged size sends the scan looking for real chunks in the bytes it would jump. The
+// looks remember what they found, so a file full of such sizes is read about once for them,
+// not once per size: here 300 JUNK sizes all reach into the payload of the same two real
+// chunks at the end, so each is rejected, and each would reread everything before them.
+TEST(ScanPass, LooksIntoDamagedSizesReadEachByteAboutOnce) {
+    constexpr int kDamagedSizes = 300;
+    constexpr std::size_t kGap = 1000;
+    const std::size_t realChunksAt = 50 + kDamagedSizes * (16 + kGap);
+    ByteWriter bytes;
+    bytes.Fill(50);
+    for (int i = 0; i < kDamagedSizes; ++i) {
+        const std::size_t dataAt = bytes.Size() + 8;
+        const auto reach = static_cast<std::uint32_t>(realChunksAt + 8 + 100 - dataAt);
+        bytes.Append(HeaderOnly("JUNK", reach, std::vector<std::uint8_t>(8, 'x')).Data())
+            .Fill(kGap);
+    }
+    bytes.Append(RealChunks().Data());
+    ScanHarness scan(bytes.Data());
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(scan.state.frameCount, 2);
+    EXPECT_EQ(scan.state.findings.rejected.count, kDamagedSizes);
+    EXPECT_LE(scan.state.chainSearch.BytesLookedAt(),
+              bytes.Size() + kHeaderSpan * static_cast<std::size_t>(kDamagedSizes + 3));
+}
+
 // How far a declared size may run past the end of the file and still be taken as a chunk
 // cut off by the end (delivered zero-filled at its declared size), rather than as damage.
 struct CutOffCase {
