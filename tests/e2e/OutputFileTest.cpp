@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "VorlinRun.h"
 #include "support/common/Ffprobe.h"
@@ -20,10 +21,12 @@ std::string ReadText(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A capture of a few hundred KB, more than the small file system below holds.
-void WriteCapture(const fs::path& path) {
+// A capture of a few hundred KB, more than the small file system below holds; returns how
+// many frames it holds.
+std::size_t WriteCapture(const fs::path& path) {
     CaptureBuilder b;
     b.WriteTo(path);
+    return b.ExpectedVideo().size();
 }
 
 struct FullDiskCase {
@@ -52,19 +55,26 @@ TEST_P(FullDiskTest, FailsClearlyAndLeavesNoPartialFile) {
         GTEST_SKIP() << disk.Reason();
     testsupport::TempDir dir("vorlin-full");
     const fs::path input = dir / "in.avi";
-    WriteCapture(input);
+    const std::size_t frames = WriteCapture(input);
     const std::string inputHash = e2e::FileMd5(input);
     const fs::path output = disk / c.output;
     if (c.earlierFile)
         std::ofstream(output, std::ios::binary) << kOldOutput;
 
-    const e2e::VorlinResult r = e2e::RunVorlinProgram({input.string(), output.string()});
+    const fs::path report = dir / "report.json";
+    const e2e::VorlinResult r =
+        e2e::RunVorlinProgram({input.string(), output.string(), "--report=" + report.string()});
     e2e::ExpectOrderlyEnd(r);
     EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
     EXPECT_NE(r.out.find("Could not complete output file: " + output.string() +
                          ": No space left on device\n"),
               std::string::npos)
         << r.out;
+    // The report is written all the same: what was found, and that nothing was saved.
+    const nlohmann::json account = nlohmann::json::parse(ReadText(report));
+    EXPECT_EQ(account["exitCode"], 4);
+    EXPECT_EQ(account["output"]["written"], false);
+    EXPECT_EQ(account["video"]["framesFound"], frames);
     EXPECT_EQ(e2e::FileMd5(input), inputHash) << "the input changed";
     if (c.earlierFile) {
         EXPECT_EQ(e2e::DirEntries(disk.Path()), std::set<std::string>{c.output});
