@@ -5,6 +5,8 @@
 
 #include "codec/TagWord.h"
 
+// The fields keep the cursor's established layout; the three reserved words are part of it
+// and stay zero, although nothing here reads them.
 struct TagCursor {
     std::int32_t error = 0;  // -1 once a read found fewer than 4 bytes left
     std::uint32_t reserved0 = 0;
