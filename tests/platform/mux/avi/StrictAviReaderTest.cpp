@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"super-index-reserved-not-zero", [](auto& f) { f[Find(f, "indx") + 8 + 12] = 1; }},
         Damage{"riff-size-one-short", [](auto& f) { Add32(f, 4, ~1u); }},
         Damage{"trailing-bytes", [](auto& f) { f.insert(f.end(), 4, 0); }},
-        Damage{"truncated-file", [](auto& f) { f.resize(f.size() - 10); }},
+        Damage{"truncated-file", [](auto& f) { f.resize(f.size() > 10 ? f.size() - 10 : 0); }},
         Damage{"idx1-offset-off-by-two", [](auto& f) { Add32(f, Find(f, "idx1") + 8 + 8, 2); }},
         Damage{"idx1-size-wrong", [](auto& f) { Add32(f, Find(f, "idx1") + 8 + 12, 1); }},
         Damage{"idx1-audio-not-key", [](auto& f) { f[Find(f, "idx1") + 8 + 16 + 4] = 0; }},
