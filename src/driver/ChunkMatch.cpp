@@ -21,8 +21,16 @@ constexpr bool IsPositiveMediaSize(std::uint32_t size) {
     return size != 0 && size <= 0x7FFFFFFFu;
 }
 
+constexpr bool IsLetter(std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+constexpr bool IsDigit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
 constexpr bool IsIdCharacter(std::uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ';
+    return IsLetter(c) || IsDigit(c) || c == ' ';
 }
 
 }  // namespace
@@ -103,18 +111,14 @@ bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size
 }
 
 bool LooksLikeChunkId(const std::uint8_t* bytes) {
-    const auto letter = [](std::uint8_t c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    };
-    const auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
     // Stream chunks ("00dc", "01wb"), their indexes ("ix00"), and named chunks ("LIST",
     // "idx1", "rec "). Other mixes are what a header read a byte or two off looks like: "0dc"
     // and a size byte.
-    if (digit(bytes[0]) && digit(bytes[1]))
-        return letter(bytes[2]) && letter(bytes[3]);
-    if (!letter(bytes[0]) || !letter(bytes[1]))
+    if (IsDigit(bytes[0]) && IsDigit(bytes[1]))
+        return IsLetter(bytes[2]) && IsLetter(bytes[3]);
+    if (!IsLetter(bytes[0]) || !IsLetter(bytes[1]))
         return false;
-    if (digit(bytes[2]))
-        return digit(bytes[3]);
-    return letter(bytes[2]) && IsIdCharacter(bytes[3]);
+    if (IsDigit(bytes[2]))
+        return IsDigit(bytes[3]);
+    return IsLetter(bytes[2]) && IsIdCharacter(bytes[3]);
 }

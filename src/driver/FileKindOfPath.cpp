@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxGivenLength = MAX_PATH - 2;  // 258 characters and the terminator
+constexpr std::size_t kMaxGivenLength = MAX_PATH - 2;  // 258 characters as given
 constexpr std::size_t kMaxFullLength = MAX_PATH - 1;
 
 FileKind KindOfFullPath(std::u16string_view text) {
@@ -39,23 +39,16 @@ FileKind KindOfFullPath(std::u16string_view text) {
     return FileKind::Other;
 }
 
-}  // namespace
+// What the path checks need to know of a path: its kind by extension, and how long it is as
+// given and in full form. Known is false when it cannot be converted or made a full path.
+struct PathShape {
+    bool known = false;
+    FileKind kind = FileKind::Other;
+    std::size_t given = 0;
+    std::size_t full = 0;
+};
 
-FileKind FileKindOfPath(const char* path) {
-    if (path == nullptr)
-        return FileKind::Other;
-    WCHAR wide[kMaxGivenLength + 1];
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kMaxGivenLength + 1) == 0)
-        return FileKind::Other;
-    WCHAR full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
-    // A result of MAX_PATH or more is the size the full path would need.
-    if (length == 0 || length >= MAX_PATH)
-        return FileKind::Other;
-    return KindOfFullPath(std::u16string_view(full, length));
-}
-
-PathOverlength OverlengthOfPath(const char* path) {
+PathShape ShapeOf(const char* path) {
     if (path == nullptr)
         return {};
     const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
@@ -71,13 +64,28 @@ PathOverlength OverlengthOfPath(const char* path) {
     const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
     if (length == 0 || length >= needed)
         return {};
-    const FileKind kind = KindOfFullPath(std::u16string_view(full.data(), length));
-    if (kind != FileKind::Avi && kind != FileKind::Mov)
+    return {.known = true,
+            .kind = KindOfFullPath(std::u16string_view(full.data(), length)),
+            .given = static_cast<std::size_t>(units) - 1,
+            .full = length};
+}
+
+}  // namespace
+
+FileKind FileKindOfPath(const char* path) {
+    const PathShape shape = ShapeOf(path);
+    if (!shape.known || shape.given > kMaxGivenLength || shape.full > kMaxFullLength)
+        return FileKind::Other;
+    return shape.kind;
+}
+
+PathOverlength OverlengthOfPath(const char* path) {
+    const PathShape shape = ShapeOf(path);
+    if (!shape.known || (shape.kind != FileKind::Avi && shape.kind != FileKind::Mov))
         return {};
-    if (length > kMaxFullLength)
-        return {length, kMaxFullLength, true};
-    const std::size_t given = static_cast<std::size_t>(units) - 1;
-    if (given > kMaxGivenLength)
-        return {given, kMaxGivenLength, false};
+    if (shape.full > kMaxFullLength)
+        return {shape.full, kMaxFullLength, true};
+    if (shape.given > kMaxGivenLength)
+        return {shape.given, kMaxGivenLength, false};
     return {};
 }

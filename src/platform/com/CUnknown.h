@@ -22,8 +22,6 @@ class CUnknown {
     // Deletes the object when the count reaches 0.
     virtual ULONG NonDelegatingRelease();
 
-    // Current count, for tests and diagnostics.
-
   protected:
     std::atomic<ULONG> refCount_{0};
 

@@ -1,10 +1,10 @@
 #include "platform/dshow/FilterGraph.h"
 
-#include "platform/dshow/ListEnumerator.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <new>
+
+#include "platform/dshow/ListEnumerator.h"
 
 namespace {
 
