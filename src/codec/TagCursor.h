@@ -5,15 +5,10 @@
 
 #include "codec/TagWord.h"
 
-// The fields keep the cursor's established layout; the three reserved words are part of it
-// and stay zero, although nothing here reads them.
 struct TagCursor {
-    std::int32_t error = 0;  // -1 once a read found fewer than 4 bytes left
-    std::uint32_t reserved0 = 0;
+    std::int32_t error = 0;                  // -1 once a read found fewer than 4 bytes left
     const std::uint8_t* position = nullptr;  // next byte to read
     std::int32_t remaining = 0;              // bytes left from position; may start negative
-    std::uint32_t reserved1 = 0;
-    std::uint32_t reserved2 = 0;
 };
 
 // A fresh cursor at the first byte of a payload of `length` bytes.
