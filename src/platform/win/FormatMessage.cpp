@@ -1,9 +1,11 @@
 #include "platform/win/FormatMessage.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/win/HResult.h"
 #include "platform/win/WinError.h"
+#include "platform/win/system/SystemMessage.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ struct MessageText {
     const char* text;
 };
 
-// Codes that stand for no errno value, and the component statuses, in the platform's words.
+// Codes and component statuses the system may have no text for, in the platform's words.
 constexpr MessageText kOwnTexts[] = {
     {ERROR_HANDLE_EOF, "Reached the end of the file"},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
@@ -30,20 +32,19 @@ constexpr MessageText kOwnTexts[] = {
 
 constexpr DWORD kWin32FacilityBits = 0x80070000u;
 
-const char* TextOf(DWORD id) {
+bool TextOf(DWORD id, std::string& text) {
     // A status made from a system error code reads as the code.
     if ((id & 0xFFFF0000u) == kWin32FacilityBits)
         id &= 0xFFFFu;
+    if (sys::MessageText(id, text))
+        return true;
     for (const MessageText& own : kOwnTexts) {
-        if (own.id == id)
-            return own.text;
+        if (own.id == id) {
+            text = own.text;
+            return true;
+        }
     }
-    if (id > 0xFFFFu)
-        return nullptr;
-    const int err = ErrnoFromWin32Error(id);
-    if (err == 0 && id != ERROR_SUCCESS)
-        return nullptr;
-    return std::strerror(err);
+    return false;
 }
 
 }  // namespace
@@ -56,16 +57,15 @@ DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD lan
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const char* text = TextOf(messageId);
-    if (text == nullptr) {
+    std::string text;
+    if (!TextOf(messageId, text)) {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
     }
-    const std::size_t length = std::strlen(text);
-    if (length >= size) {
+    if (text.size() >= size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::memcpy(buffer, text, length + 1);
-    return static_cast<DWORD>(length);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
 }

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "platform/mux/file/system/TemporaryOutput.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/mux/file/system/ConsoleStop.h"
+#include "platform/mux/file/system/TemporaryName.h"
+#include "platform/win/system/NameText.h"
+#include "platform/win/system/SystemFile.h"
+
+namespace sys {
+
+namespace {
+
+constexpr int kNameAttempts = 16;
+
+// A replaced file's attributes that the new file takes over; read-only is not among them, as
+// a read-only file is never replaced.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+const wchar_t* Wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// The target as a full path in the form that lifts the length limit (the hidden name beside a
+// target of the longest accepted path is longer than the limit), and the folder it is in.
+struct TargetPaths {
+    std::u16string target;
+    std::u16string folder;  // with its trailing separator
+};
+
+std::uint32_t PathsOf(const std::string& targetPath, TargetPaths& paths) {
+    std::u16string given;
+    if (const std::uint32_t error = WideFromName(targetPath, given); error != 0)
+        return error;
+    if (given.empty())
+        return ERROR_PATH_NOT_FOUND;
+    const auto* name = reinterpret_cast<const wchar_t*>(given.c_str());
+    const DWORD needed = GetFullPathNameW(name, 0, nullptr, nullptr);
+    if (needed == 0)
+        return GetLastError();
+    std::u16string full(needed, u'\0');
+    wchar_t* filePart = nullptr;
+    const DWORD length =
+        GetFullPathNameW(name, needed, reinterpret_cast<wchar_t*>(full.data()), &filePart);
+    if (length == 0 || length >= needed)
+        return length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+    if (filePart == nullptr)  // the path ends in a separator: it names a folder
+        return kDirectoryNotSupported;
+    const auto folderLength =
+        static_cast<std::size_t>(reinterpret_cast<char16_t*>(filePart) - full.data());
+    full.resize(length);
+    // "\\?\" and "\\.\" paths are taken as they are; "\\server\share" becomes "\\?\UNC\...".
+    std::u16string prefix;
+    std::size_t skip = 0;
+    if (full.rfind(u"\\\\?\\", 0) != 0 && full.rfind(u"\\\\.\\", 0) != 0) {
+        if (full.rfind(u"\\\\", 0) == 0) {
+            prefix = u"\\\\?\\UNC\\";
+            skip = 2;
+        } else {
+            prefix = u"\\\\?\\";
+        }
+    }
+    paths.target = prefix + full.substr(skip);
+    paths.folder = prefix + full.substr(skip, folderLength - skip);
+    return 0;
+}
+
+std::u16string WideTemporaryName() {
+    const std::string name = TemporaryName();  // ASCII letters and digits only
+    return std::u16string(name.begin(), name.end());
+}
+
+bool IsMissing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+struct TemporaryOutput::State {
+    TargetPaths paths;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::u16string tempPath;  // the hidden file while it exists
+    int stopTicket = -1;      // its registration for removal on a console event
+
+    std::uint32_t WriteWhole(std::uint64_t& position, const std::uint8_t* data, std::size_t size);
+    std::uint32_t TakeTargetAttributes();
+};
+
+TemporaryOutput::TemporaryOutput() : state_(std::make_unique<State>()) {}
+
+TemporaryOutput::~TemporaryOutput() {
+    Remove();
+}
+
+std::uint32_t TemporaryOutput::CheckTarget(const std::string& targetPath) {
+    TargetPaths paths;
+    if (const std::uint32_t error = PathsOf(targetPath, paths); error != 0)
+        return error;
+    const DWORD folder = GetFileAttributesW(Wide(paths.folder));
+    if (folder == INVALID_FILE_ATTRIBUTES)
+        return GetLastError();
+    if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return ERROR_DIRECTORY;
+    // Whether the folder takes a file only shows by making one (permissions, read-only media):
+    // a hidden one that the system removes as its handle closes, whatever ends the process.
+    for (int attempt = 0;; ++attempt) {
+        const std::u16string name = paths.folder + WideTemporaryName();
+        const HANDLE file = CreateFileW(Wide(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            break;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS || attempt + 1 == kNameAttempts)
+            return error;
+    }
+    const DWORD target = GetFileAttributesW(Wide(paths.target));
+    if (target == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return IsMissing(error) ? 0 : error;  // e.g. a name the file system does not take
+    }
+    if ((target & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return kDirectoryNotSupported;
+    // A read-only file is protected from being replaced; better said now than after the passes.
+    if ((target & FILE_ATTRIBUTE_READONLY) != 0)
+        return ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+bool TemporaryOutput::IsOpen() const {
+    return state_->file != INVALID_HANDLE_VALUE;
+}
+
+bool TemporaryOutput::IsUnnamed() const {
+    return false;  // Windows has no files without a name
+}
+
+std::uint32_t TemporaryOutput::Create(const std::string& targetPath, bool /*unnamed*/) {
+    State& s = *state_;
+    if (s.file != INVALID_HANDLE_VALUE)
+        return 0;
+    if (const std::uint32_t error = PathsOf(targetPath, s.paths); error != 0)
+        return error;
+    // CREATE_NEW never reuses a file someone else made. The name is registered for removal in
+    // the same step as it is made, so no console event can fall between the two. The handle
+    // shares deletion, so that the console handler can remove the name while it is open.
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::u16string path = s.paths.folder + WideTemporaryName();
+        ConsoleStopDeferral deferral;
+        s.file = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+        if (s.file != INVALID_HANDLE_VALUE) {
+            s.tempPath = path;
+            s.stopTicket = RegisterRemoveOnConsoleStop(path);
+            return 0;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return GetLastError();
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+std::uint32_t TemporaryOutput::State::WriteWhole(std::uint64_t& position, const std::uint8_t* data,
+                                                 std::size_t size) {
+    constexpr std::size_t kMaxCall = std::size_t{1} << 30;
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD put = 0;
+        const DWORD wanted = static_cast<DWORD>(size < kMaxCall ? size : kMaxCall);
+        if (!WriteFile(file, data, wanted, &put, &at))
+            return GetLastError();
+        if (put == 0)
+            return ERROR_DISK_FULL;
+        position += put;
+        data += put;
+        size -= put;
+    }
+    return 0;
+}
+
+std::uint32_t TemporaryOutput::WriteAt(std::uint64_t position, const std::uint8_t* first,
+                                       std::size_t firstSize, const std::uint8_t* second,
+                                       std::size_t secondSize) {
+    if (const std::uint32_t error = state_->WriteWhole(position, first, firstSize); error != 0)
+        return error;
+    return state_->WriteWhole(position, second, secondSize);
+}
+
+void TemporaryOutput::StartWriteBack(std::uint64_t, std::uint64_t) {
+    // Windows has no call that starts writing a range without waiting for it; the system's
+    // own write-behind does that, and FlushFileBuffers at PutInPlace waits for the rest.
+}
+
+std::uint32_t TemporaryOutput::State::TakeTargetAttributes() {
+    // As editors do: the replacement keeps the earlier file's attributes; a new file is plain.
+    // Either way the temporary file's own hidden attribute goes.
+    const DWORD target = GetFileAttributesW(Wide(paths.target));
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        attributes = target & kKeptAttributes;
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
+        return GetLastError();
+    return 0;
+}
+
+std::uint32_t TemporaryOutput::PutInPlace() {
+    State& s = *state_;
+    if (const std::uint32_t error = s.TakeTargetAttributes(); error != 0)
+        return error;
+    if (!FlushFileBuffers(s.file))
+        return GetLastError();
+    const HANDLE closing = s.file;
+    s.file = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(closing))
+        return GetLastError();
+    // One step, an earlier file replaced whole, and written through before the call returns.
+    ConsoleStopDeferral deferral;
+    if (!MoveFileExW(Wide(s.tempPath), Wide(s.paths.target),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return GetLastError();
+    // The name is the target's now: a console event must not remove it any more.
+    UnregisterRemoveOnConsoleStop(s.stopTicket);
+    s.stopTicket = -1;
+    s.tempPath.clear();
+    return 0;
+}
+
+void TemporaryOutput::Remove() {
+    State& s = *state_;
+    if (s.file != INVALID_HANDLE_VALUE) {
+        CloseHandle(s.file);
+        s.file = INVALID_HANDLE_VALUE;
+    }
+    if (s.tempPath.empty())
+        return;
+    ConsoleStopDeferral deferral;
+    DeleteFileW(Wide(s.tempPath));
+    UnregisterRemoveOnConsoleStop(s.stopTicket);
+    s.stopTicket = -1;
+    s.tempPath.clear();
+}
+
+}  // namespace sys
