@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs the whole suite three ways:
 # the dev build, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the libFuzzer targets replaying their seed corpora; last, the Debian package is built,
-# installed, tried and removed.
+# and the libFuzzer targets replaying their seed corpora; then the Debian package is built,
+# installed, tried and removed; last, the Windows programs are cross-built, zipped and run under
+# Wine against the dev build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,3 +33,5 @@ cmake --build --preset fuzz -j "$jobs"
 scripts/replay-fuzz-corpora.sh build/fuzz/bin
 
 bash scripts/package-check.sh
+
+bash scripts/test-windows.sh

@@ -21,6 +21,7 @@ constexpr MessageText kOwnTexts[] = {
     {ERROR_INVALID_NAME, "The file name, directory name, or volume label syntax is incorrect"},
     {ERROR_NEGATIVE_SEEK,
      "An attempt was made to move the file pointer before the beginning of the file"},
+    {ERROR_DIRECTORY_NOT_SUPPORTED, "An operation is not supported on a directory"},
     {static_cast<DWORD>(E_FAIL), "Unspecified error"},
     {static_cast<DWORD>(E_UNEXPECTED), "Unexpected failure"},
     {static_cast<DWORD>(E_POINTER), "Invalid pointer"},
