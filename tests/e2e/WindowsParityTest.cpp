@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "VorlinRun.h"
 #include "capture/CaptureBuilder.h"
 #include "support/atoms/StrictAtomReader.h"
 #include "support/common/Process.h"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 using capture::CaptureBuilder;
 using capture::CaptureOptions;
 using Bytes = std::vector<std::uint8_t>;
+using e2e::Lines;
 
 fs::path WindowsBin() {
     const char* bin = std::getenv("VORLIN_WINDOWS_BIN");
@@ -44,12 +46,8 @@ std::string Wine() {
     return wine != nullptr && *wine != 0 ? wine : "/usr/lib/wine/wine64";
 }
 
-fs::path LinuxVorlin() {
-    return fs::path(VORLIN_BINARY_DIR) / "bin" / "vorlin";
-}
-
 std::vector<std::string> LinuxCommand(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {LinuxVorlin().string()};
+    std::vector<std::string> argv = {e2e::VorlinBinary().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -71,29 +69,9 @@ std::string WithoutCarriageReturns(std::string text) {
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 Bytes ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> Entries(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" as the 16 bytes a file holds (Data1..3 little-endian).
@@ -207,7 +185,7 @@ class WindowsParity : public ::testing::Test {
         EXPECT_EQ(onWindows.result.exitCode, onLinux.result.exitCode) << onWindows.result.err;
         EXPECT_EQ(onWindows.out, onLinux.out);
         EXPECT_EQ(onWindows.result.err, "");
-        EXPECT_EQ(Entries(windows_.Path()), Entries(linux_.Path()));
+        EXPECT_EQ(e2e::DirEntries(windows_.Path()), e2e::DirEntries(linux_.Path()));
 
         const auto linuxReport = nlohmann::json::parse(ReadAll(linux_ / "run.json"));
         const auto windowsReport = nlohmann::json::parse(ReadAll(windows_ / "run.json"));
@@ -399,7 +377,7 @@ TEST_P(WindowsFailure, SaysWhatLinuxSaysWithTheSystemsReason) {
         row.setUp(linux_.Path());
         row.setUp(windows_.Path());
     }
-    const auto before = Entries(windows_.Path());
+    const auto before = e2e::DirEntries(windows_.Path());
     const RunOutcome onLinux = RunIn(linux_.Path(), LinuxCommand(row.args));
     const RunOutcome onWindows = RunIn(windows_.Path(), WindowsCommand(row.args));
     EXPECT_EQ(onLinux.result.exitCode, row.exitCode) << onLinux.out;
@@ -416,7 +394,7 @@ TEST_P(WindowsFailure, SaysWhatLinuxSaysWithTheSystemsReason) {
     } else {
         EXPECT_EQ(windowsLines, linuxLines);
     }
-    EXPECT_EQ(Entries(windows_.Path()), before);
+    EXPECT_EQ(e2e::DirEntries(windows_.Path()), before);
     EXPECT_EQ(ReadAll(windows_ / "in.avi"), ReadAll(linux_ / "in.avi"));
 }
 
@@ -434,7 +412,7 @@ TEST_F(WindowsParity, FullDiskKeepsTheEarlierFile) {
     ASSERT_GT(input.size(), 1024u * 1024u);
     Place("in.avi", input);
     std::ofstream(disk / "out.avi") << "earlier";
-    const auto before = Entries(disk.Path());
+    const auto before = e2e::DirEntries(disk.Path());
     const fs::path target = disk / "out.avi";
     const RunOutcome onWindows =
         RunIn(windows_.Path(), WindowsCommand({"in.avi", target.string()}));
@@ -444,7 +422,7 @@ TEST_F(WindowsParity, FullDiskKeepsTheEarlierFile) {
     EXPECT_EQ(lines.back().rfind("Could not complete output file: " + target.string() + ": ", 0),
               0u)
         << lines.back();
-    EXPECT_EQ(Entries(disk.Path()), before);
+    EXPECT_EQ(e2e::DirEntries(disk.Path()), before);
     std::string earlier;
     std::ifstream(target) >> earlier;
     EXPECT_EQ(earlier, "earlier");
@@ -458,7 +436,7 @@ TEST_F(WindowsParity, CtrlCLeavesNothing) {
                   .exitCode,
               0);
     std::ofstream(windows_ / "out.avi") << "earlier";
-    const auto before = Entries(windows_.Path());
+    const auto before = e2e::DirEntries(windows_.Path());
     const fs::path previous = fs::current_path();
     fs::current_path(windows_.Path());
     testsupport::LiveProcess run(WindowsCommand({"in.avi", "out.avi", "-f25"}));
@@ -470,7 +448,7 @@ TEST_F(WindowsParity, CtrlCLeavesNothing) {
         120));
     bool hidden = false;
     for (int i = 0; i < 200 && !hidden; ++i) {
-        for (const std::string& name : Entries(windows_.Path()))
+        for (const std::string& name : e2e::DirEntries(windows_.Path()))
             hidden = hidden || name.rfind(".vorlin-", 0) == 0;
         if (!hidden)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -480,7 +458,7 @@ TEST_F(WindowsParity, CtrlCLeavesNothing) {
     const testsupport::ProcessEnd end = run.Wait(120);
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(run.Out().find("Done"), std::string::npos) << "the run was not stopped";
-    EXPECT_EQ(Entries(windows_.Path()), before);
+    EXPECT_EQ(e2e::DirEntries(windows_.Path()), before);
     std::string earlier;
     std::ifstream(windows_ / "out.avi") >> earlier;
     EXPECT_EQ(earlier, "earlier");
