@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The Windows stage: cross-builds vorlin.exe and vorlin-sample.exe (preset windows), checks that
-# they need no DLL beyond the system's own, packs the release zip, and runs the Windows programs
-# under Wine against this machine's dev build (build/dev, made first by scripts/test-all.sh):
-# every output must be the Linux build's byte for byte, every failure the same exit code and
-# line. A fresh Wine prefix per run, removed at the end.
+# they need no DLL beyond the system's own, packs the release zip, runs the backend's own tests
+# under Wine, and runs the Windows programs under Wine against this machine's dev build
+# (build/dev, made first by scripts/test-all.sh): every output must be the Linux build's byte
+# for byte, every failure the same exit code and line. A fresh Wine prefix per run, removed at
+# the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,6 +48,10 @@ WINEPREFIX=$(mktemp -d /tmp/vorlin-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all VORLIN_WINE=/usr/lib/wine/wine64
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 "$VORLIN_WINE" wineboot --init >/dev/null 2>&1 || true
+
+# The backend's own tests, on Windows (Wine) itself.
+cmake --build --preset windows -j "$(nproc)" --target windows_backend_tests
+"$VORLIN_WINE" build/windows/bin/windows_backend_tests.exe
 
 cmake --build --preset dev -j "$(nproc)" --target windows_parity_tests
 VORLIN_WINDOWS_BIN=$PWD/build/windows/bin build/dev/bin/windows_parity_tests

@@ -100,7 +100,12 @@ std::uint32_t TemporaryOutput::CheckTarget(const std::string& targetPath) {
     TargetPaths paths;
     if (const std::uint32_t error = PathsOf(targetPath, paths); error != 0)
         return error;
-    const DWORD folder = GetFileAttributesW(Wide(paths.folder));
+    // Asked without its trailing separator (but for a drive's root), so that a file in the
+    // folder's place reads as one.
+    std::u16string folderName = paths.folder;
+    if (folderName.size() > 1 && folderName[folderName.size() - 2] != u':')
+        folderName.pop_back();
+    const DWORD folder = GetFileAttributesW(Wide(folderName));
     if (folder == INVALID_FILE_ATTRIBUTES)
         return GetLastError();
     if ((folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
