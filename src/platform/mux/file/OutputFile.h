@@ -31,8 +31,10 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Whether a file can be made at targetPath: its folder exists, is a folder and may be
-    // written, and no folder stands in the target's place. Creates nothing. S_OK or the
-    // failure, with the system's error code for the cause.
+    // written, and no folder (on Windows, no read-only file either) stands in the target's
+    // place. Leaves nothing behind (Windows shows whether a folder takes a file only by making
+    // one, which is gone again when the call returns). S_OK or the failure, with the system's
+    // error code for the cause.
     static HRESULT CheckTarget(const std::string& targetPath);
 
     const std::string& TargetPath() const { return targetPath_; }
@@ -44,7 +46,7 @@ class OutputFile {
 
     // Creates the temporary file. Nothing exists on disk before this call. When a file is at
     // the target already, the new one takes its permission bits, and its group where the
-    // user may set it.
+    // user may set it (on Windows: its hidden, system and archive attributes).
     HRESULT Open();
 
     // Writes at an absolute position. Small appends at the end are gathered in the buffer,
