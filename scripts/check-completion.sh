@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Drives vorlin's bash completion the way bash does: bash-completion loads it on demand, then
 # the completion function runs on the words of a command line. Fails on any unexpected offer.
 # With no argument it checks the installed completion (found where bash-completion looks);

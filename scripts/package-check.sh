@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package from the release build, checks it with lintian, installs it with
 # dpkg, repairs demo captures with the installed programs, tries the installed bash completion,
 # and removes the package again. Any failure fails the script.

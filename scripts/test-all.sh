@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the tests need, then builds and runs the whole suite three ways:
 # the dev build, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 # and the libFuzzer targets replaying their seed corpora; last, the Debian package is built,

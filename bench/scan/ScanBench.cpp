@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One scan pass over files in /tmp: a zero-filled region, random bytes, and a healthy
 // capture in counting and delivery passes. Reports bytes per second of file scanned.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the chunk scanner: the input bytes are the file; its size picks the skip count and
 // the GUID switch. Runs a probe pass, a counting pass and a delivery pass into an output that
 // reads every byte it is handed, and checks what the passes must agree on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's path checks: a path's kind by its extension, and the length that refuses it.
 #pragma once
 

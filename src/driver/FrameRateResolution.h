@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frame-rate resolution: the -f override, the estimate from frames against audio, and the
 // mapping of a rate to the exact fraction the output uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account of one run that --report writes: what the passes found and delivered, what
 // could not be saved and where the damage lies, as one JSON object.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's entry: command line, path checks, the passes over the input and exit code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's version, kept in one place: the project version of the build.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vorlin: repairs damaged VQRZ captures into a new AVI or QuickTime file.
 #include <memory>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's output graph: the graph manager, the two push sources and the output settings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output graph's operations as the run driver calls them. OutputGraph implements them
 // for real; tests substitute a recording double.
 #pragma once

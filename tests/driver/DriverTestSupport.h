@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Doubles and fixtures for the run driver's tests: a recording output, frame payloads with
 // their signatures, and a stream to read back.
 #pragma once

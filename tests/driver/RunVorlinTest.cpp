@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole run through RunVorlin: arguments, path checks, messages, exit codes and the calls
 // the output receives, on generated captures.
 #include "driver/RunVorlin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The long options through the real vorlin program: --help, --version, unknown or malformed
 // options, and "--" before a path that starts with a dash.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the real vorlin program leaves in the output folder when it is stopped or fails: each
 // stop signal in the middle of writing (on a file system with unnamed files and on one
 // without), output folders it must refuse before reading the input, failures with their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --report and --dry-run through the real vorlin program: every number of the report against
 // what the capture builder put in and against the output read back with ffprobe.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole runs of the output graph into real files through the real multiplexers, read back
 // with ffprobe and ffmpeg.
 #include <gtest/gtest.h>

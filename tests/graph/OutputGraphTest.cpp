@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output graph against stand-in multiplexers and file writer: registration, chain
 // building, delivery, stop and teardown, including every failure path of the build.
 #include "graph/OutputGraph.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output path and container kind taken from the path's extension.
 #include <gtest/gtest.h>
 

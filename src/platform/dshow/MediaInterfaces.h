@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interfaces of the media graph: pins, filters, samples, allocators, the graph manager,
 // file sinks, interleaving, quality control and the byte stream a multiplexer writes through.
 #pragma once

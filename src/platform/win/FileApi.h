@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File handles over POSIX descriptors: open, positioned reads and writes, 64-bit seeks.
 #pragma once
 

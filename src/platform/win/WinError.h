@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform's system error codes and the calling thread's last error.
 #pragma once
 

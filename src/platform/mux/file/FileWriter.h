@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file writer filter: one input pin whose byte stream a multiplexer writes the file
 // through; the bytes go to a temporary file beside the target, renamed over it on Commit.
 #pragma once

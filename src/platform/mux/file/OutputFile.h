@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file a multiplexer writes: positioned writes through a large buffer into a temporary
 // file in the target's folder, put in the target's place only when the multiplexer commits it.
 #pragma once

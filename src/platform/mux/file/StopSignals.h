@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the signals that stop a run do to its named temporary files: they are removed first,
 // then the signal takes its usual course.
 #pragma once

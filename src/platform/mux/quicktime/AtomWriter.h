@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes nested QuickTime atoms into an OutputFile: Begin reserves a header, End patches its size.
 #pragma once
 

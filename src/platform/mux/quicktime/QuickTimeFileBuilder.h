@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes one QuickTime movie: samples go into `mdat` as they arrive, `moov` follows at the end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QuickTime multiplexer filter: writes the streams on its inputs into one movie file
 // itself, in arrival order, and completes the file when it is stopped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One track's sample tables, gathered while the samples are written and emitted into `stbl`.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The movie builder on its own: round trips through real files, layouts and failures.
 #include "platform/mux/quicktime/QuickTimeFileBuilder.h"
 
