@@ -60,7 +60,8 @@ for file in /usr/bin/vorlin /usr/bin/vorlin-sample \
 done
 
 # From /usr/bin, never the build tree.
-[ "$(/usr/bin/vorlin --version)" = "vorlin $version" ] || fail "vorlin --version is not $version"
+[ "$(/usr/bin/vorlin --version | sed -n 1p)" = "vorlin $version" ] ||
+    fail "vorlin --version is not $version"
 
 frames=40
 (

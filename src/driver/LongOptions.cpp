@@ -9,7 +9,7 @@ const char* const kLongOptionHelp =
     "output).\n"
     "       --dry-run - make every pass and the report, but write no output file.\n"
     "       --help - show this text.\n"
-    "       --version - show the version.\n";
+    "       --version - show the version and the licence.\n";
 
 namespace {
 

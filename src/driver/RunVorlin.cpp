@@ -362,7 +362,7 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
         return 0;
     }
     if (options.version) {
-        std::fprintf(out, "vorlin %s\n", VorlinVersion());
+        std::fprintf(out, "vorlin %s\n%s", VorlinVersion(), VorlinLicenseNotice());
         return 0;
     }
     if (line.args.size() < 3) {

@@ -4,3 +4,6 @@
 
 // "1.15"
 const char* VorlinVersion();
+
+// What --version prints after the version line: the licence, and what it allows.
+const char* VorlinLicenseNotice();

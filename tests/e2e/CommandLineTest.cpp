@@ -99,11 +99,17 @@ TEST_P(CommandLineTest, AnswersAndExits) {
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineTest, ::testing::ValuesIn(kOptionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One version everywhere: the build's project version, the usage line and the man page.
+// One version everywhere: the build's project version, the usage line and the man page; the
+// licence follows the version line, as GNU programs print theirs.
 TEST(CommandLine, VersionIsTheProjectVersion) {
     const e2e::VorlinResult r = e2e::RunVorlinProgram({"--version"}, 30);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string("vorlin ") + VORLIN_PROJECT_VERSION + "\n");
+    EXPECT_EQ(r.out, std::string("vorlin ") + VORLIN_PROJECT_VERSION +
+                         "\n"
+                         "License Apache-2.0: Apache License, Version 2.0 "
+                         "<https://www.apache.org/licenses/LICENSE-2.0>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(r.err, "");
     const e2e::VorlinResult usage = e2e::RunVorlinProgram({}, 30);
     EXPECT_NE(usage.err.find(std::string("  Vorlin version: ") + VORLIN_PROJECT_VERSION + ", "),
