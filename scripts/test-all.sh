@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs what the tests need, then builds and runs the whole suite three ways:
 # the dev build, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the libFuzzer targets replaying their seed corpora; last, the Debian package is built,
-# installed, tried and removed.
+# and the libFuzzer targets replaying their seed corpora; last, the Debian package is built
+# (twice, to compare the bytes), installed, tried and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +12,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  clang-format ffmpeg mediainfo bindfs nlohmann-json3-dev dpkg-dev file lintian bash-completion \
+  clang-format ffmpeg mediainfo bindfs nlohmann-json3-dev dpkg-dev file lintian bash-completion git \
   >/dev/null
 
 jobs=$(nproc)
