@@ -3,7 +3,8 @@
 # Installs what the tests need, then builds and runs the whole suite three ways:
 # the dev build, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
 # and the libFuzzer targets replaying their seed corpora; last, the Debian package is built
-# (twice, to compare the bytes), installed, tried and removed.
+# (twice, to compare the bytes), installed, tried and removed, and the archive of static
+# programs for any Linux is built and tried from an empty folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,3 +34,4 @@ cmake --build --preset fuzz -j "$jobs"
 scripts/replay-fuzz-corpora.sh build/fuzz/bin
 
 bash scripts/package-check.sh
+bash scripts/archive-check.sh
