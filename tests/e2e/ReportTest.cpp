@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,30 @@ CaptureOptions With(void (*edit)(CaptureOptions&)) {
     CaptureOptions o;
     edit(o);
     return o;
+}
+
+// The path jq takes to each value of a report: "video.framesFound", "passes[].kind"; an array
+// of numbers, an empty list and null end a path.
+void KeyPaths(const json& value, const std::string& path, std::set<std::string>& paths) {
+    if (value.is_object()) {
+        for (const auto& [key, item] : value.items())
+            KeyPaths(item, path.empty() ? key : path + "." + key, paths);
+    } else if (value.is_array() && !value.empty() && value[0].is_object()) {
+        for (const json& item : value)
+            KeyPaths(item, path + "[]", paths);
+    } else {
+        paths.insert(path);
+    }
+}
+
+// The REPORT section of vorlin(1), where every key the program writes must be described.
+std::string ManPageReportSection() {
+    std::ifstream in(fs::path(VORLIN_SOURCE_DIR) / "docs" / "vorlin.1");
+    const std::string page{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t start = page.find("\n.SH REPORT\n");
+    if (start == std::string::npos)
+        return "";
+    return page.substr(start, page.find("\n.SH ", start + 1) - start);
 }
 
 bool HasRange(const json& ranges, std::uint64_t start, std::uint64_t end) {
@@ -320,6 +345,11 @@ TEST_P(ReportTest, NumbersMatchTheCaptureAndTheOutput) {
     EXPECT_EQ(passes, e.passes);
     if (c.damage)
         c.damage(builder, r);
+    std::set<std::string> paths;
+    KeyPaths(r, "", paths);
+    const std::string manPage = ManPageReportSection();
+    for (const std::string& path : paths)
+        EXPECT_NE(manPage.find(path), std::string::npos) << path << " is not in vorlin(1)";
 
     if (!written) {
         EXPECT_FALSE(fs::exists(output));
