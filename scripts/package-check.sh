@@ -8,7 +8,8 @@
 # Needs: git, dpkg-dev, file, lintian, bash-completion, ffmpeg (ffprobe); root or sudo for dpkg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# As dpkg-buildpackage does: cpack gives the members of the .deb the modes the umask leaves.
+# As dpkg-buildpackage --sanitize-env does: cpack gives the members of the .deb (not the files
+# inside it) the modes the umask leaves.
 umask 022
 
 SUDO=""
