@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the archive for any Linux (release-static preset), checks that its programs are static
-# and need nothing but the kernel, unpacks it in an empty folder and repairs a vorlin-sample
-# capture with its own programs (inside the unpacked folder as the whole file system when run
-# as root, so no library of this system can be reached), reading the outputs back with ffprobe.
-# Needs: file, ffmpeg (ffprobe); root for the chroot (skipped otherwise).
+# Builds the archive for any Linux (release-static preset), checks its contents and that its
+# programs are static and need nothing but the kernel, unpacks it in an empty folder and repairs
+# a vorlin-sample capture with its own programs (inside the unpacked folder as the whole file
+# system when run as root, so no library of this system can be reached), reading the outputs
+# back with ffprobe. Needs: file, ffmpeg (ffprobe); root for the chroot (skipped otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 umask 022
@@ -67,25 +67,11 @@ done
 [[ $("$root/bin/vorlin" --version | sed -n 2p) == "License Apache-2.0: "* ]] ||
     fail "vorlin --version names no licence"
 
-# run PROGRAM ARGS...: one of the archive's programs in its unpacked folder; paths are relative
-# to that folder. As root the folder is the whole file system: no /lib, /usr, /proc or /dev.
-run() {
-    if [ "$(id -u)" -eq 0 ]; then
-        chroot "$root" "/bin/$1" "${@:2}"  # chroot starts in the new /
-    else
-        (cd "$root" && "./bin/$1" "${@:2}")
-    fi
-}
-if [ "$(id -u)" -ne 0 ]; then echo "archive-check: not root, so no chroot: running in place"; fi
-frames=40
-run vorlin-sample demo.avi --frames "$frames"
-for output in fixed.avi fixed.mov; do
-    status=0
-    run vorlin demo.avi "$output" || status=$?
-    [ "$status" -eq 0 ] || fail "vorlin demo.avi $output exited with $status"
-    packets=$(ffprobe -v quiet -select_streams v:0 -count_packets \
-        -show_entries stream=nb_read_packets -of csv=p=0 "$root/$output")
-    [ "$packets" = "$frames" ] || fail "$output holds $packets frames, not $frames"
-    echo "repaired with the archive's vorlin: $output, $packets frames"
-done
+if [ "$(id -u)" -eq 0 ]; then
+    # The unpacked folder is the whole file system: no /lib, /usr, /proc or /dev to lean on.
+    bash scripts/repair-demo.sh "$root" /bin --chroot
+else
+    echo "archive-check: not root, so no chroot: running in place"
+    bash scripts/repair-demo.sh "$root" "$root/bin"
+fi
 echo "archive-check: $archive passed"

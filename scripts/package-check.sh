@@ -127,21 +127,7 @@ done
 [ "$(/usr/bin/vorlin --version | sed -n 1p)" = "vorlin $version" ] ||
     fail "vorlin --version is not $version"
 
-frames=40
-(
-    cd "$work"
-    /usr/bin/vorlin-sample demo.avi --frames "$frames"
-    for output in fixed.avi fixed.mov; do
-        status=0
-        /usr/bin/vorlin demo.avi "$output" || status=$?
-        [ "$status" -eq 0 ] || fail "vorlin demo.avi $output exited with $status"
-        [ -s "$output" ] || fail "vorlin wrote no $output"
-        packets=$(ffprobe -v quiet -select_streams v:0 -count_packets \
-            -show_entries stream=nb_read_packets -of csv=p=0 "$output")
-        [ "$packets" = "$frames" ] || fail "$output holds $packets frames, not $frames"
-        echo "repaired with the installed vorlin: $output, $packets frames"
-    done
-)
+bash scripts/repair-demo.sh "$work" /usr/bin
 
 echo "== bash completion, as installed"
 bash scripts/check-completion.sh
