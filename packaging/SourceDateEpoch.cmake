@@ -6,14 +6,23 @@
 function(vorlin_source_date_epoch var sourceDir git)
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
   if(NOT epoch MATCHES "^[0-9]+$" AND git)
+    # Only the project's own history: a source tree unpacked inside another repository must not
+    # take that repository's last commit.
     execute_process(
-      COMMAND "${git}" -C "${sourceDir}" log -1 --format=%ct
-      OUTPUT_VARIABLE epoch
+      COMMAND "${git}" -C "${sourceDir}" rev-parse --show-toplevel
+      OUTPUT_VARIABLE top
       OUTPUT_STRIP_TRAILING_WHITESPACE
-      ERROR_QUIET
-      RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      set(epoch "")
+      ERROR_QUIET)
+    file(REAL_PATH "${sourceDir}" source)
+    if(top AND IS_DIRECTORY "${top}")
+      file(REAL_PATH "${top}" top)
+    endif()
+    if(top STREQUAL source)
+      execute_process(
+        COMMAND "${git}" -C "${sourceDir}" log -1 --format=%ct
+        OUTPUT_VARIABLE epoch
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET)
     endif()
   endif()
   if(NOT epoch MATCHES "^[0-9]+$")
