@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Every source, script and CMake file of the repository names its licence in its first line
 # (after the "#!" line of a script), so that a file copied out on its own still says it:
-#   // SPDX-License-Identifier: Apache-2.0    C and C++
+#   // SPDX-License-Identifier: Apache-2.0    C, C++, Windows resource scripts
 #   # SPDX-License-Identifier: Apache-2.0     CMake, shell, Python, PowerShell, bash completion
+#   @REM SPDX-License-Identifier: Apache-2.0  Windows batch files
 # With no argument, lists the tracked files of this script's repository that lack the line and
 # fails when there is one. With --add, puts the line into those files instead.
 set -euo pipefail
@@ -15,8 +16,9 @@ readonly identifier="SPDX-License-Identifier: Apache-2.0"
 comment_of() {
     local file=$1
     case ${file##*/} in
-        *.cpp | *.h | *.cc | *.hpp | *.c) echo "//" ;;
+        *.cpp | *.h | *.cc | *.hpp | *.c | *.rc) echo "//" ;;
         CMakeLists.txt | *.cmake | *.sh | *.py | *.ps1 | *.bash-completion) echo "#" ;;
+        *.bat | *.cmd) echo "@REM" ;;
         *)
             # A script without an extension (.ci/run): a text file that starts with "#!".
             if [[ $(head -c 2 -- "$file" | tr -d "\0") == "#!" ]] && grep -Iq . -- "$file"; then echo "#"; fi
@@ -77,9 +79,9 @@ if [ "$mode" = add ]; then
 fi
 if [ "${#missing[@]}" -eq 0 ]; then exit 0; fi
 {
-    printf 'license-lines: these files lack "// %s" (C, C++) or "# %s" as their first line\n' \
-        "$identifier" "$identifier"
-    printf '(the second, after a "#!" line); scripts/license-lines.sh --add puts it there:\n'
+    printf 'license-lines: these files lack "// %s" (C, C++), "# %s"\n' "$identifier" "$identifier"
+    printf '(CMake, scripts) or "@REM %s" (batch files) as their first line\n' "$identifier"
+    printf '(their second, after a "#!" line); scripts/license-lines.sh --add puts it there:\n'
     printf '  %s\n' "${missing[@]}"
 } >&2
 exit 1
