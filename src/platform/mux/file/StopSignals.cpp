@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <mutex>
 
@@ -90,6 +91,26 @@ StopSignalDeferral::StopSignalDeferral() {
 }
 
 StopSignalDeferral::~StopSignalDeferral() {
+    (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+StopSignalHold::StopSignalHold() {
+    const sigset_t stop = StopSignalSet();
+    (void)pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+}
+
+StopSignalHold::~StopSignalHold() {
+    sigset_t arrived = StopSignalSet();
+    for (int signal : kStopSignals) {
+        if (sigismember(&previous_, signal) == 1)
+            (void)sigdelset(&arrived, signal);
+    }
+    const timespec noWait{0, 0};
+    for (;;) {
+        if (sigtimedwait(&arrived, nullptr, &noWait) > 0 || errno == EINTR)
+            continue;
+        break;  // EAGAIN: none is pending any more
+    }
     (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -21,6 +21,21 @@ class StopSignalDeferral {
     sigset_t previous_;
 };
 
+// Holds the stop signals back on the calling thread from the commit of a run's files to the
+// run's end. Unlike a deferral, it drops the stop signals that arrived meanwhile when it ends:
+// what they would have stopped is complete, its files whole and in place, so the run ends as
+// a completed run. Signals the thread held back before are left as they were.
+class StopSignalHold {
+  public:
+    StopSignalHold();
+    ~StopSignalHold();
+    StopSignalHold(const StopSignalHold&) = delete;
+    StopSignalHold& operator=(const StopSignalHold&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 // Has name (in the directory dirFd, which must stay open) removed if a stop signal ends the
 // process while it is registered. Returns a ticket for UnregisterRemoveOnStop, or -1 when the
 // name cannot be held (too long, or too many names at once). Each registration puts the
