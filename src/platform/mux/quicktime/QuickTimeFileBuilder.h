@@ -31,6 +31,9 @@ struct QuickTimeLayout {
     // Takes the 64-bit `mdat` header and `co64` even for a small file, so that the layout of
     // a file past 4 GiB can be checked without writing one.
     bool force64Bit = false;
+    // The samples (and sound chunks) a track's tables take before the movie counts as too
+    // large; fewer than the tables' own limit only so that the limit can be reached in a test.
+    std::uint64_t maxTableEntries = QuickTimeSampleTable::kMaxEntries;
 };
 
 class QuickTimeFileBuilder {
