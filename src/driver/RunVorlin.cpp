@@ -221,6 +221,11 @@ class DryRunOutput final : public OutputOperations {
     HRESULT DeliverAudio(std::int32_t, const std::uint8_t*) override { return S_OK; }
     HRESULT StopGraph() override { return S_OK; }
     HRESULT DiscardOutput() override { return S_OK; }
+    HRESULT FinishOutput(std::uint64_t* bytes) override {
+        *bytes = 0;
+        return S_OK;
+    }
+    HRESULT CommitOutput() override { return S_OK; }
 };
 
 const char* PassKind(const RunState& state) {

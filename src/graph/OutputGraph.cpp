@@ -41,6 +41,23 @@ HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, int ind
     }
 }
 
+// Calls use on every filter of the graph that offers Interface.
+template <typename Interface, typename Use>
+void ForEachFilterOffering(IGraphBuilder* graph, Use use) {
+    if (!graph)
+        return;
+    ComPtr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(&filters)) || !filters)
+        return;
+    ComPtr<IBaseFilter> filter;
+    while (filters->Next(1, &filter, nullptr) == S_OK && filter) {
+        ComPtr<Interface> offered;
+        if (SUCCEEDED(filter->QueryInterface(IID_PPV_ARGS(&offered))))
+            use(offered.Get());
+        filter = nullptr;
+    }
+}
+
 // Connects the source pin to the multiplexer's index-th input pin.
 HRESULT ConnectToInput(IGraphBuilder* graph, IBaseFilter* multiplexer, int inputIndex,
                        IPin* sourcePin) {
@@ -92,6 +109,7 @@ OutputGraph::OutputGraph() {
 }
 
 OutputGraph::~OutputGraph() {
+    heldSinks.clear();  // a file never committed is dropped with its sink
     videoSource = nullptr;
     audioSource = nullptr;
     graphBuilder = nullptr;
@@ -276,9 +294,11 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
     const HRESULT nameStatus = sink->SetFileName(outputPath.get(), nullptr);
     const HRESULT modeStatus = sink->SetMode(AM_FILE_OVERWRITE);
     sink = nullptr;
-    const HRESULT sinkStatus = nameStatus | modeStatus;
-    if (FAILED(sinkStatus))
-        return sinkStatus;
+    // The failing call's own status: an OR of two statuses would name neither cause.
+    if (FAILED(nameStatus))
+        return nameStatus;
+    if (FAILED(modeStatus))
+        return modeStatus;
 
     if (videoPin) {
         hr = ConnectToInput(graphBuilder.Get(), multiplexer.Get(), 0, videoPin);
@@ -351,19 +371,38 @@ HRESULT OutputGraph::DeliverAudio(std::int32_t byteCount, const std::uint8_t* da
 }
 
 HRESULT OutputGraph::DiscardOutput() {
-    if (graphBuilder) {
-        ComPtr<IEnumFilters> filters;
-        if (SUCCEEDED(graphBuilder->EnumFilters(&filters)) && filters) {
-            ComPtr<IBaseFilter> filter;
-            while (filters->Next(1, &filter, nullptr) == S_OK && filter) {
-                ComPtr<IFileSinkAbort> sink;
-                if (SUCCEEDED(filter->QueryInterface(IID_PPV_ARGS(&sink))))
-                    (void)sink->AbortFile();
-                filter = nullptr;
-            }
-        }
-    }
+    ForEachFilterOffering<IFileSinkAbort>(graphBuilder.Get(),
+                                          [](IFileSinkAbort* sink) { (void)sink->AbortFile(); });
     return StopGraph();
+}
+
+HRESULT OutputGraph::FinishOutput(std::uint64_t* bytes) {
+    heldSinks.clear();
+    ForEachFilterOffering<IFileSinkHold>(graphBuilder.Get(), [this](IFileSinkHold* sink) {
+        if (SUCCEEDED(sink->HoldFile()))
+            heldSinks.emplace_back(sink);
+    });
+    const HRESULT hr = StopGraph();
+    std::uint64_t total = 0;
+    for (const ComPtr<IFileSinkHold>& sink : heldSinks) {
+        ULONGLONG size = 0;
+        if (sink->GetHeldFileSize(&size) == S_OK)
+            total += size;
+    }
+    if (bytes)
+        *bytes = total;
+    return hr;
+}
+
+HRESULT OutputGraph::CommitOutput() {
+    HRESULT result = S_OK;
+    for (const ComPtr<IFileSinkHold>& sink : heldSinks) {
+        const HRESULT hr = sink->CommitHeldFile();
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    heldSinks.clear();
+    return result;
 }
 
 HRESULT OutputGraph::StopGraph() {

@@ -387,12 +387,12 @@ void QuickTimeFileBuilder::WriteMovie() {
     writer_.End();  // moov
 }
 
-HRESULT QuickTimeFileBuilder::Finish() {
+HRESULT QuickTimeFileBuilder::Complete() {
     if (state_ == State::Empty) {
         state_ = State::Done;
         return status_;
     }
-    if (state_ == State::Done)
+    if (state_ != State::Writing)
         return FAILED(status_) ? status_ : E_UNEXPECTED;
     state_ = State::Done;
     if (FAILED(status_)) {
@@ -408,8 +408,24 @@ HRESULT QuickTimeFileBuilder::Finish() {
         file_.Abandon();
         return Fail(hr);
     }
-    hr = file_.Commit();
+    hr = file_.Prepare();
+    if (FAILED(hr))
+        return Fail(hr);
+    state_ = State::Completed;
+    return S_OK;
+}
+
+HRESULT QuickTimeFileBuilder::CommitCompleted() {
+    if (state_ != State::Completed)
+        return status_;
+    state_ = State::Done;
+    const HRESULT hr = file_.Commit();
     return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+HRESULT QuickTimeFileBuilder::Finish() {
+    const HRESULT hr = Complete();
+    return FAILED(hr) ? hr : CommitCompleted();
 }
 
 void QuickTimeFileBuilder::Abandon() {
