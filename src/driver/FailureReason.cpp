@@ -1,6 +1,6 @@
 #include "driver/FailureReason.h"
 
-#include "driver/FileKindOfPath.h"
+#include "graph/FileKindOfPath.h"
 #include "platform/win/FormatMessage.h"
 
 std::string ReasonText(HRESULT status) {

@@ -12,13 +12,13 @@
 #include <string_view>
 
 #include "driver/FailureReason.h"
-#include "driver/FileKindOfPath.h"
 #include "driver/FrameRateResolution.h"
 #include "driver/LongOptions.h"
 #include "driver/RunReport.h"
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
 #include "driver/Version.h"
+#include "graph/FileKindOfPath.h"
 #include "platform/mux/file/OutputFile.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/PathApi.h"
