@@ -45,7 +45,7 @@ int EndRun(const RunState& state, RunFacts& facts, OutputOperations* output,
 
     // From the output's commit on, the run is complete: a stop signal that arrives now
     // changes nothing, and the run ends as it would have without it.
-    const StopSignalHold hold;
+    const StopSignalHold hold(ending.afterRun);
     bool placed = true;
     if (facts.written) {
         const HRESULT committed = output->CommitOutput();

@@ -10,11 +10,13 @@
 #include "driver/RunReport.h"
 #include "driver/RunState.h"
 #include "graph/OutputOperations.h"
+#include "platform/mux/file/StopSignals.h"
 
 struct RunEnding {
     bool passesEnded = false;  // the passes ran to their end: "Done" is due once all is in place
     bool dryRun = false;
     std::optional<std::string> reportPath;  // as --report gave it; "-" for standard output
+    HoldEnd afterRun = HoldEnd::Release;    // what becomes of the stop signals held at the end
 };
 
 // Ends a run whose repair left facts.exitCode, and, when facts.written, a completed output

@@ -339,7 +339,8 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, Outpu
     return facts.noOutputReason.empty() ? 0 : kExitNothingWritten;
 }
 
-int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, std::FILE* err) {
+int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, std::FILE* err,
+        HoldEnd afterRun) {
     RunState state;
     state.out = out;
     state.windowBuffer.reset(new std::uint8_t[kWindowSize]);
@@ -419,7 +420,8 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     facts.outputPath = outputPath;
     facts.container = outputKind;
     facts.dryRun = options.dryRun;
-    RunEnding ending{.dryRun = options.dryRun, .reportPath = options.reportPath};
+    RunEnding ending{
+        .dryRun = options.dryRun, .reportPath = options.reportPath, .afterRun = afterRun};
     // Made after the path checks and destroyed on every way out, a completed file it still
     // holds with it.
     const std::unique_ptr<OutputOperations> output = makeOutput();
@@ -432,11 +434,11 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
 }  // namespace
 
 int RunVorlin(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out,
-              std::FILE* err) {
+              std::FILE* err, HoldEnd afterRun) {
     // Everything the run holds is owned by objects inside Run, so it is released while an
     // exception leaves; the user still gets a line and a failing code.
     try {
-        return Run(argc, argv, makeOutput, out, err);
+        return Run(argc, argv, makeOutput, out, err, afterRun);
     } catch (const std::exception& e) {
         std::fprintf(err, "Vorlin stopped: %s\n", e.what());
     } catch (...) {

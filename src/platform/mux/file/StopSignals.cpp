@@ -94,7 +94,7 @@ StopSignalDeferral::~StopSignalDeferral() {
     (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-StopSignalHold::StopSignalHold() {
+StopSignalHold::StopSignalHold(HoldEnd end) : end_(end) {
     const sigset_t stop = StopSignalSet();
     (void)pthread_sigmask(SIG_BLOCK, &stop, &previous_);
 }
@@ -111,7 +111,8 @@ StopSignalHold::~StopSignalHold() {
             continue;
         break;  // EAGAIN: none is pending any more
     }
-    (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    if (end_ == HoldEnd::Release)
+        (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 int RegisterRemoveOnStop(int dirFd, const char* name) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class Holding { Deferral, Hold };
+enum class Holding { Deferral, Hold, HoldToExit };
 
 struct HoldCase {
     const char* name;
@@ -53,6 +53,12 @@ const HoldCase kHoldCases[] = {
      .signal = SIGTERM,
      .blockedBefore = true,
      .endsBySignal = false},
+    // Kept to the exit, the hold also holds a signal that comes after it, which the exit
+    // then drops.
+    {.name = "HoldKeptToTheExit",
+     .holding = Holding::HoldToExit,
+     .signal = SIGTERM,
+     .endsBySignal = false},
 };
 
 class StopSignalHoldTest : public testing::TestWithParam<HoldCase> {};
@@ -73,6 +79,13 @@ TEST_P(StopSignalHoldTest, SignalDuringTheHold) {
         if (c.holding == Holding::Hold) {
             const StopSignalHold hold;
             kill(getpid(), c.signal);
+        } else if (c.holding == Holding::HoldToExit) {
+            {
+                const StopSignalHold hold(HoldEnd::KeepToExit);
+                kill(getpid(), c.signal);
+            }
+            kill(getpid(), c.signal);
+            _exit(0);
         } else {
             const StopSignalDeferral deferral;
             kill(getpid(), c.signal);
