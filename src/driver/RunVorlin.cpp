@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "driver/EndOfRun.h"
 #include "driver/FailureReason.h"
@@ -23,8 +22,6 @@
 #include "platform/mux/file/PathIdentity.h"
 #include "platform/mux/file/TextTarget.h"
 #include "platform/win/FileApi.h"
-#include "platform/win/PathApi.h"
-#include "platform/win/TextConversion.h"
 #include "platform/win/Uuid.h"
 #include "platform/win/WinError.h"
 

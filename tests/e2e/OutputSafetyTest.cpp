@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -475,16 +476,18 @@ void FillUp(const fs::path& folder) {
 // or the report (the second) in place held up for two seconds: a real run held in the step a
 // stop signal must not be able to split.
 std::vector<std::string> HeldAtRename(StopAt stopAt, std::vector<std::string> run) {
-    std::vector<std::string> argv = {"strace",
-                                     "-f",
-                                     "-qq",
-                                     "-o",
-                                     "/dev/null",
-                                     "-e",
-                                     "trace=renameat",
-                                     "-e",
-                                     std::string("inject=renameat:delay_enter=2000000:when=") +
-                                         (stopAt == StopAt::OutputRename ? "1" : "2")};
+    // A sanitizer build's leak check cannot work under ptrace; the rest of its checks can. The
+    // last setting of an option wins.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string noLeakCheck = "ASAN_OPTIONS=";
+    if (sanitizer != nullptr && *sanitizer != '\0')
+        noLeakCheck += std::string(sanitizer) + ":";
+    noLeakCheck += "detect_leaks=0";
+    const std::string inject = std::string("inject=renameat:delay_enter=2000000:when=") +
+                               (stopAt == StopAt::OutputRename ? "1" : "2");
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-E", noLeakCheck};
+    for (const std::string& filter : {std::string("trace=renameat"), inject})
+        argv.insert(argv.end(), {"-e", filter});
     argv.insert(argv.end(), run.begin(), run.end());
     return argv;
 }
