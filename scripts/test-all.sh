@@ -14,6 +14,7 @@ $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
   clang-format ffmpeg mediainfo bindfs nlohmann-json3-dev dpkg-dev file lintian bash-completion git \
+  strace jq util-linux \
   >/dev/null
 
 jobs=$(nproc)

@@ -35,6 +35,11 @@ class NullOutput final : public OutputOperations {
     }
     HRESULT StopGraph() override { return S_OK; }
     HRESULT DiscardOutput() override { return S_OK; }
+    HRESULT FinishOutput(std::uint64_t* bytes) override {
+        *bytes = 0;
+        return S_OK;
+    }
+    HRESULT CommitOutput() override { return S_OK; }
 };
 
 void Put(std::ofstream& file, const capture::ByteWriter& bytes) {

@@ -40,6 +40,11 @@ class CheckingOutput final : public OutputOperations {
     }
     HRESULT StopGraph() override { return S_OK; }
     HRESULT DiscardOutput() override { return S_OK; }
+    HRESULT FinishOutput(std::uint64_t* bytes) override {
+        *bytes = 0;
+        return S_OK;
+    }
+    HRESULT CommitOutput() override { return S_OK; }
 
     std::int64_t videoCount = 0;
     std::int64_t keyCount = 0;

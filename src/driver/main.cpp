@@ -9,5 +9,9 @@
 int main(int argc, char** argv) {
     // The media-graph components are ours; make them known before the run creates any.
     RegisterOutputClasses();
-    return RunVorlin(argc, argv, [] { return std::make_unique<OutputGraph>(); });
+    // The process ends with the run: once its files are committed, no stop signal may end it
+    // with a signal's status.
+    return RunVorlin(
+        argc, argv, [] { return std::make_unique<OutputGraph>(); }, stdout, stderr,
+        HoldEnd::KeepToExit);
 }

@@ -69,6 +69,17 @@ HRESULT RecordingOutput::DiscardOutput() {
     return S_OK;
 }
 
+HRESULT RecordingOutput::FinishOutput(std::uint64_t* bytes) {
+    log_->push_back({"FinishOutput", {}});
+    *bytes = 0;
+    return S_OK;
+}
+
+HRESULT RecordingOutput::CommitOutput() {
+    log_->push_back({"CommitOutput", {}});
+    return script_.commitOutput;
+}
+
 std::vector<std::string> CallTexts(const std::vector<OutputCall>& log) {
     std::vector<std::string> texts;
     for (const auto& call : log)

@@ -71,6 +71,26 @@ const OptionCase kOptionCases[] = {
      .firstErrLine = "Option --report needs a file: --report=FILE",
      .usageOnErr = true,
      .usageOnOut = false},
+    // What the run ignores is said before it goes on as it always has (here to an input
+    // that is not there).
+    {.name = "RestOfARateIsSaid",
+     .args = {"missing-in.avi", "out.avi", "-f29,97"},
+     .exitCode = 2,
+     .firstErrLine = "Ignored: \",97\" of -f29,97 (read as -f29)",
+     .usageOnErr = false,
+     .usageOnOut = false},
+    {.name = "UnknownSwitchIsSaid",
+     .args = {"missing-in.avi", "out.avi", "-x"},
+     .exitCode = 2,
+     .firstErrLine = "Ignored: -x (unknown switch)",
+     .usageOnErr = false,
+     .usageOnOut = false},
+    {.name = "ThirdPathIsSaid",
+     .args = {"missing-in.avi", "out.avi", "extra.avi"},
+     .exitCode = 2,
+     .firstErrLine = "Ignored: extra.avi (only two paths are used)",
+     .usageOnErr = false,
+     .usageOnOut = false},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<OptionCase> {};

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/mux/file/StopSignals.h"
+#include "platform/win/WinError.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ OutputFile::~OutputFile() {
 }
 
 HRESULT OutputFile::CheckTarget(const std::string& targetPath) {
-    if (NameOf(targetPath).empty())
+    const std::string name = NameOf(targetPath);
+    if (name.empty() || name == "." || name == "..")
         return HResultFromErrno(EISDIR);
     // Through "." a folder part that is a file fails as "not a directory", not as a
     // permission problem.
@@ -93,7 +95,13 @@ HRESULT OutputFile::CheckTarget(const std::string& targetPath) {
     struct stat target {};
     if (::fstatat(AT_FDCWD, targetPath.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? S_OK : HResultFromErrno(errno);  // e.g. a name too long
-    return S_ISDIR(target.st_mode) ? HResultFromErrno(EISDIR) : S_OK;
+    if (S_ISDIR(target.st_mode))
+        return HResultFromErrno(EISDIR);
+    // Renaming over a FIFO or a device would take it away from whoever uses it (as root, even
+    // /dev/null); a symbolic link is the user's own and is replaced like a file.
+    if (!S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode))
+        return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
+    return S_OK;
 }
 
 HRESULT OutputFile::Fail(HRESULT status) {
@@ -170,11 +178,14 @@ void OutputFile::TakeTargetAttributes() {
     if (::fstatat(dirFd_, targetName_.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(target.st_mode))
         return;
-    // As editors do: the replacement keeps who may read it. The group only where the user may
-    // set it; the owner stays the user's.
+    // As editors do: the replacement keeps who may read it. Only root may give the file to
+    // the earlier file's owner (a user's file run over by root stays the user's); others keep
+    // the group where they may set it, and the file stays theirs.
     struct stat own {};
-    if (::fstat(fd_, &own) == 0 && own.st_gid != target.st_gid)
+    if (::fstat(fd_, &own) == 0 && (own.st_uid != target.st_uid || own.st_gid != target.st_gid) &&
+        ::fchown(fd_, target.st_uid, target.st_gid) != 0 && own.st_gid != target.st_gid)
         (void)::fchown(fd_, static_cast<uid_t>(-1), target.st_gid);
+    // After the owner: a change of owner clears bits that must come back.
     (void)::fchmod(fd_, target.st_mode & 0777);
 }
 
@@ -291,9 +302,11 @@ HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t 
     return S_OK;
 }
 
-HRESULT OutputFile::Commit() {
+HRESULT OutputFile::Prepare() {
     if (fd_ < 0)
         return FAILED(status_) ? status_ : E_UNEXPECTED;
+    if (prepared_)
+        return S_OK;
     if (FAILED(Flush())) {
         Abandon();
         return status_;
@@ -305,6 +318,14 @@ HRESULT OutputFile::Commit() {
         Abandon();
         return status_;
     }
+    prepared_ = true;
+    return S_OK;
+}
+
+HRESULT OutputFile::Commit() {
+    const HRESULT ready = Prepare();
+    if (FAILED(ready))
+        return ready;
     const HRESULT placed = unnamed_ ? LinkUnnamedIntoPlace() : RenameNamedIntoPlace();
     if (FAILED(placed)) {
         Abandon();
@@ -385,6 +406,7 @@ void OutputFile::Abandon() {
     }
     ForgetTemporaryName();
     unnamed_ = false;
+    prepared_ = false;
     if (dirFd_ >= 0) {
         ::close(dirFd_);
         dirFd_ = -1;

@@ -30,7 +30,9 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Whether a file can be made at targetPath: its folder exists, is a folder and may be
-    // written, and no folder stands in the target's place. Creates nothing. S_OK or the
+    // written, the path does not name a folder (a last part of "." or "..", or a trailing
+    // '/'), and nothing but a file or a symbolic link stands in the target's place (a FIFO, a
+    // device or a socket is never replaced: ERROR_BAD_FILE_TYPE). Creates nothing. S_OK or the
     // failure, with the system's error code for the cause.
     static HRESULT CheckTarget(const std::string& targetPath);
 
@@ -42,8 +44,8 @@ class OutputFile {
     }
 
     // Creates the temporary file. Nothing exists on disk before this call. When a file is at
-    // the target already, the new one takes its permission bits, and its group where the
-    // user may set it.
+    // the target already, the new one takes its permission bits, and its owner and group
+    // where the user may set them (the owner only as root).
     HRESULT Open();
 
     // Writes at an absolute position. Small appends at the end are gathered in the buffer,
@@ -56,9 +58,13 @@ class OutputFile {
     // Bytes written so far, counting the buffer: the next append position.
     std::uint64_t Size() const { return size_; }
 
-    // Flushes and syncs the file and puts it in the target's place: an earlier file there is
-    // replaced in one step (rename), and a symbolic link there is replaced itself, not the
-    // file it leads to.
+    // Flushes and syncs the file: it is complete and durable, but still not in the target's
+    // place. A failure abandons it. Commit then only puts it there.
+    HRESULT Prepare();
+
+    // Prepares the file if that is not done yet and puts it in the target's place: an
+    // earlier file there is replaced in one step (rename), and a symbolic link there is
+    // replaced itself, not the file it leads to.
     HRESULT Commit();
 
     // Closes and removes the temporary file; the target is left as it was.
@@ -90,6 +96,7 @@ class OutputFile {
     bool unnamed_ = false;
     std::string tempName_;  // the named temporary file while it exists
     int stopTicket_ = -1;   // its registration for removal on a stop signal
+    bool prepared_ = false;
     HRESULT status_ = S_OK;
     std::uint64_t size_ = 0;            // logical file length
     std::uint64_t bufferStart_ = 0;     // file position of buffer_[0]
