@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times a full repair against its floor, a plain copy of the same file, and against ffmpeg's
 # stream copy, side by side on one capture, warm cache, runs alternating; prints medians,
 # ratios to the copy and peak memory. --big adds a capture above 4 GiB to show that time

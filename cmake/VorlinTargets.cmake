@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Small helpers so every folder declares its targets the same way.
 
 # vorlin_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)

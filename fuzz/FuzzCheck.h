@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Invariant check for every fuzz target: names the broken line, then aborts so libFuzzer saves it.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DIN=page.1 -DOUT=page.1 -DVERSION=x.y -P StampManPage.cmake
 # Copies a man page with the project's version in its title line, so the page never names
 # another version than the program it ships with.

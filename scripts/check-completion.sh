@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Drives vorlin's bash completion the way bash does: bash-completion loads it on demand, then
 # the completion function runs on the words of a command line. Fails on any unexpected offer.
 # With no argument it checks the installed completion (found where bash-completion looks);
@@ -16,7 +17,8 @@ if [ -n "$script" ]; then script=$(realpath "$script"); fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch -- capture.avi CAPTURE2.AVI old.mov notes.txt -dash.avi
+touch -- capture.avi CAPTURE2.AVI Camera3.Avi old.mov OLD2.MOV Clip.Mov notes.txt notes.avi.txt \
+    -dash.avi
 mkdir sub
 
 # Runs in its own bash so bash-completion's settings stay out of this script.
@@ -64,9 +66,11 @@ check() {
     fi
 }
 
-avi="-dash.avi CAPTURE2.AVI capture.avi sub"
-avi_mov="-dash.avi CAPTURE2.AVI capture.avi old.mov sub"
-any="-dash.avi CAPTURE2.AVI capture.avi notes.txt old.mov sub"
+# The extension in any case, as vorlin takes it; never a name that only contains it.
+avi="-dash.avi CAPTURE2.AVI Camera3.Avi capture.avi sub"
+avi_mov="-dash.avi CAPTURE2.AVI Camera3.Avi Clip.Mov OLD2.MOV capture.avi old.mov sub"
+any="-dash.avi CAPTURE2.AVI Camera3.Avi Clip.Mov OLD2.MOV capture.avi notes.avi.txt notes.txt"
+any+=" old.mov sub"
 long="--dry-run --help --report= --version"
 
 check "long option prefix" "--report=" vorlin --re
@@ -81,7 +85,9 @@ check "long option is not a path" "$avi_mov" vorlin --dry-run capture.avi ""
 check "switches after the paths" "$long -f -n -s" vorlin capture.avi out.mov -
 check "rates after -f" "-f23.976 -f24 -f25 -f29.97" vorlin capture.avi out.mov -f2
 check "report file, any kind" "$any" vorlin --report =
-check "report file prefix" "notes.txt" vorlin capture.avi out.avi --report = no
+check "report file prefix" "notes.avi.txt notes.txt" vorlin capture.avi out.avi --report = no
+check "output prefix, any case" "Clip.Mov" vorlin capture.avi Cl
+check "input prefix, any case" "Camera3.Avi" vorlin Ca
 check "a report option is not a path" "$avi" vorlin --report = r.json ""
 check "after -- a dash is a path" "-dash.avi" vorlin -- -
 check "after -- no long options" "-f -n -s" vorlin -- capture.avi out.avi -

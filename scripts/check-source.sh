@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Fails on a source file that clang-format would change, and on an include that points up the
+# SPDX-License-Identifier: Apache-2.0
+# Fails on a source, script or CMake file without its licence line (scripts/license-lines.sh),
+# on a source file that clang-format would change, and on an include that points up the
 # layers: driver -> codec, driver -> graph -> sources -> platform, and inside platform
 # mux -> dshow -> com -> win, where the containers sit on what they share:
 # mux/avi -> mux/riff -> mux/file, mux/quicktime -> mux/file, both on the exact rates at mux/.
@@ -8,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 status=0
+
+bash scripts/license-lines.sh || status=1
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 if ! clang-format --dry-run --Werror "${sources[@]}" 2>/tmp/check-source.$$; then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Replays every fuzz target's seed corpus, then runs a short mutation burst bounded by runs
 # and by time (whole-run targets manage only tens of executions a second).
 # Target bin/fuzz_NAME reads fuzz/corpus/NAME/.

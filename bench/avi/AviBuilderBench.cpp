@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 1 GiB of frames and audio through the AVI builder into a real file, against a plain
 // write of the same payload bytes through the same buffered file.
 #include <benchmark/benchmark.h>

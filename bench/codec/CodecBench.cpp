@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of the tag walk, the format probe and the GUID stamp on a 1080p-size key frame.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sample delivery into the multiplexers: 1080p frames of about 560 KB and 1/30 s audio
 // blocks pushed through the run's own OutputGraph (push sources, negotiated allocators,
 // multiplexer), into a writer that drops the bytes, into a real AVI file and into a real MOV

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One scan pass over files in /tmp: a zero-filled region, random bytes, and a healthy
 // capture in counting and delivery passes. Reports bytes per second of file scanned.
 #include <benchmark/benchmark.h>
@@ -34,6 +35,11 @@ class NullOutput final : public OutputOperations {
     }
     HRESULT StopGraph() override { return S_OK; }
     HRESULT DiscardOutput() override { return S_OK; }
+    HRESULT FinishOutput(std::uint64_t* bytes) override {
+        *bytes = 0;
+        return S_OK;
+    }
+    HRESULT CommitOutput() override { return S_OK; }
 };
 
 void Put(std::ofstream& file, const capture::ByteWriter& bytes) {

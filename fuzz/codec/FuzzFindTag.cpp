@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the tag walk: bytes 0-1 pick the wanted tag, the rest is the frame payload.
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the frame format probe: byte 0 is sampleKind, bytes 1-6 the format left by an earlier
 // probe (width, height, format, big-endian), the rest is the frame payload.
 #include <cstdint>

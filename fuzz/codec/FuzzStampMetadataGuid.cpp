@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the metadata GUID stamp: byte 0 holds flags (bit 0: stampGuid already set), bytes 1-4 the
 // frame number (little-endian), the rest is the frame payload, copied into a buffer with exactly
 // the 40 spare bytes the caller keeps.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the small seed frames of the codec fuzz targets into fuzz/corpus/<name>/."""
 import os
 import struct

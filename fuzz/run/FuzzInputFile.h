@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzzer's bytes as a real file, since the driver reads its input through the file services.
 #pragma once
 

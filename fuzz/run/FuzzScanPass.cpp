@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the chunk scanner: the input bytes are the file; its size picks the skip count and
 // the GUID switch. Runs a probe pass, a counting pass and a delivery pass into an output that
 // reads every byte it is handed, and checks what the passes must agree on.
@@ -39,6 +40,11 @@ class CheckingOutput final : public OutputOperations {
     }
     HRESULT StopGraph() override { return S_OK; }
     HRESULT DiscardOutput() override { return S_OK; }
+    HRESULT FinishOutput(std::uint64_t* bytes) override {
+        *bytes = 0;
+        return S_OK;
+    }
+    HRESULT CommitOutput() override { return S_OK; }
 
     std::int64_t videoCount = 0;
     std::int64_t keyCount = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes a whole run: the input bytes are the file, repaired by RunVorlin through the real
 // output graph into a file beside it. The input's size picks the switches, the container, and
 // whether the run is a dry run with a report. Checks that the run ends with a known exit code,

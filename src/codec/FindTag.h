@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one walk over a frame's tag words that every search uses.
 #pragma once
 

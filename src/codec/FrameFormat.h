@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input's frame size and codec format number, as the first key frame states them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GUID the run writes into the key frames' metadata.
 #pragma once
 

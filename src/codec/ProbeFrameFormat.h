@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads width, height and format number from the tag words of one key frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gives a key frame's metadata the run's GUID, inserting a metadata block where there is none.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "codec/TagCursor.h"
 
 TagCursor MakeTagCursor(const std::uint8_t* data, std::int32_t length) {

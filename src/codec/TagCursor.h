@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader's position over one compressed frame, and the read of its next tag word.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One big-endian 32-bit tag/value word of a compressed frame, and how a walk classifies it.
 #pragma once
 

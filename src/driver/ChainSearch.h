@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Looks through a stretch of the input for real chunks: two that the scan would take, the
 // second starting where the first one's data ends. A size field whose data would swallow
 // such a chain is damaged, whatever the chunk behind it claims.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the scanner recognises at one position: the chunk ids it takes and the payload
 // signature that tells a compressed frame from bytes that only share its id.
 #pragma once

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "driver/FailureReason.h"
 
-#include "driver/FileKindOfPath.h"
+#include "graph/FileKindOfPath.h"
 #include "platform/win/FormatMessage.h"
 
 std::string ReasonText(HRESULT status) {

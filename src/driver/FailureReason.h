@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cause behind a refusal or a failure, in the lines the user reads.
 #pragma once
 

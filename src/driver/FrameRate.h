@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's frame rate: the typed or estimated rate, and the exact fraction the output uses.
 #pragma once
 

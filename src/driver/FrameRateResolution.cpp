@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "driver/FrameRateResolution.h"
 
 #include <cmath>
@@ -70,13 +71,14 @@ void MapRateToFraction(double x, FrameRate& frameRate) {
     }
 }
 
-void SetRateOverride(const char* text, FrameRate& frameRate) {
+std::size_t SetRateOverride(const char* text, FrameRate& frameRate) {
     // strtof reads what "%f" reads: blanks, sign, digits, exponent, inf and nan.
     char* end = nullptr;
     const float value = std::strtof(text, &end);
     if (end != text)
         frameRate.rate = value;
     MapRateToFraction(static_cast<double>(frameRate.rate), frameRate);
+    return static_cast<std::size_t>(end - text);
 }
 
 EstimateOutcome EstimateFrameRate(std::int32_t frameCount, double audioSampleFrames,

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frame-rate resolution: the -f override, the estimate from frames against audio, and the
 // mapping of a rate to the exact fraction the output uses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -15,8 +17,9 @@ constexpr float kDefaultFrameRate = 23.976024627685547f;
 // whole number.
 void MapRateToFraction(double x, FrameRate& frameRate);
 
-// Applies the text after "-f": an unreadable number leaves rate as it was.
-void SetRateOverride(const char* text, FrameRate& frameRate);
+// Applies the text after "-f": an unreadable number leaves rate as it was. Returns the
+// characters read as the number, 0 when there is none.
+std::size_t SetRateOverride(const char* text, FrameRate& frameRate);
 
 // What an estimate went on: the frames per second it measured, if there was sound to measure
 // against, and whether the rate fell back to the default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads of the input away from the scan's position, for looks ahead that must not disturb
 // the pass.
 #pragma once

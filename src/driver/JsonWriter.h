@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small writer of JSON text: objects over several lines, short arrays on one line, strings
 // escaped so that any bytes, also file names that are not UTF-8, give valid JSON.
 #pragma once

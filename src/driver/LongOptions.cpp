@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "driver/LongOptions.h"
 
 #include <cstring>
@@ -5,10 +6,10 @@
 
 const char* const kLongOptionHelp =
     "       --report=FILE - write an account of the run as JSON to FILE (- for standard "
-    "output).\n"
+    "output; the run's lines then go to standard error).\n"
     "       --dry-run - make every pass and the report, but write no output file.\n"
     "       --help - show this text.\n"
-    "       --version - show the version.\n";
+    "       --version - show the version and the licence.\n";
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Options of the form --name or --name=value: taken out of the command line before the paths
 // and the short switches are looked at, so those behave as they always have.
 #pragma once

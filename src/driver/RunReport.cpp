@@ -1,12 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "driver/RunReport.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/FailureReason.h"
 #include "driver/JsonWriter.h"
 #include "driver/Version.h"
-#include "platform/mux/file/OutputFile.h"
 
 namespace {
 
@@ -168,19 +167,4 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
     json.EndArray();
     json.EndObject();
     return json.Text();
-}
-
-std::string WriteReport(const std::string& path, const std::string& text, std::FILE* out) {
-    if (path == "-") {
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
-            return "standard output could not be written";
-        return "";
-    }
-    OutputFile file(path, text.size());
-    HRESULT hr = file.Open();
-    if (SUCCEEDED(hr))
-        hr = file.Append(text.data(), text.size());
-    if (SUCCEEDED(hr))
-        hr = file.Commit();
-    return FAILED(hr) ? ReasonText(hr) : "";
 }

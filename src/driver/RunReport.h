@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account of one run that --report writes: what the passes found and delivered, what
 // could not be saved and where the damage lies, as one JSON object.
 #pragma once
@@ -33,7 +34,3 @@ struct RunFacts {
 
 // The report as JSON text. The counts are those of the last pass that ran to the end.
 std::string RunReportJson(const RunState& state, const RunFacts& facts);
-
-// Writes the text to path ("-": standard output) and returns "" or the reason it failed. A
-// file is replaced whole or not at all.
-std::string WriteReport(const std::string& path, const std::string& text, std::FILE* out);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One pass over the raw bytes of the input, finding media chunks by their ids in a sliding
 // window and counting, probing, stamping or delivering them as the pass kind asks.
 #pragma once

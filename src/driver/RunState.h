@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state of one run: pass flags and counters, the scan buffer, the input and the records.
 #pragma once
 

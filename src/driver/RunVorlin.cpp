@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "driver/RunVorlin.h"
 
 #include <chrono>
@@ -9,20 +10,19 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
+#include "driver/EndOfRun.h"
 #include "driver/FailureReason.h"
-#include "driver/FileKindOfPath.h"
 #include "driver/FrameRateResolution.h"
 #include "driver/LongOptions.h"
 #include "driver/RunReport.h"
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
 #include "driver/Version.h"
-#include "platform/mux/file/OutputFile.h"
+#include "graph/FileKindOfPath.h"
+#include "platform/mux/file/PathIdentity.h"
+#include "platform/mux/file/TextTarget.h"
 #include "platform/win/FileApi.h"
-#include "platform/win/PathApi.h"
-#include "platform/win/TextConversion.h"
 #include "platform/win/Uuid.h"
 #include "platform/win/WinError.h"
 
@@ -69,79 +69,69 @@ bool Accepted(FileKind kind) {
 }
 
 // "%d": blanks, a sign and digits; a number out of range saturates rather than wrapping.
-void ReadSkipCount(const char* text, std::int32_t& skipCount) {
+// Returns the characters read, 0 when there is no number.
+std::size_t ReadSkipCount(const char* text, std::int32_t& skipCount) {
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
     if (end == text)
-        return;
+        return 0;
     if (value > std::numeric_limits<std::int32_t>::max())
         skipCount = std::numeric_limits<std::int32_t>::max();
     else if (value < std::numeric_limits<std::int32_t>::min())
         skipCount = std::numeric_limits<std::int32_t>::min();
     else
         skipCount = static_cast<std::int32_t>(value);
+    return static_cast<std::size_t>(end - text);
 }
 
-void ApplySwitches(const CommandLine& line, RunState& state) {
+// What a switch after the paths left unread: the run goes on as it always has, but the user
+// learns that -f29,97 was read as 29 frames per second.
+void SayWhatWasIgnored(std::FILE* err, const char* arg, std::size_t valueRead) {
+    const char* rest = arg + 2 + valueRead;
+    if (valueRead == 0)
+        std::fprintf(err, "Ignored: %s (no number)\n", arg);
+    else if (*rest != '\0')
+        std::fprintf(err, "Ignored: \"%s\" of %s (read as %.*s)\n", rest, arg,
+                     static_cast<int>(rest - arg), arg);
+}
+
+void ApplySwitches(const CommandLine& line, RunState& state, std::FILE* err) {
     for (std::size_t i = 0; i < line.args.size(); ++i) {
         const char* arg = line.args[i];
-        if (arg == nullptr || arg[0] != '-' || line.pathOnly[i])
+        if (arg == nullptr || line.pathOnly[i])
             continue;
+        // In a path's place an argument is a path first; only after the paths is one that
+        // does nothing worth a word.
+        const bool afterPaths = i >= 3;
+        if (arg[0] != '-') {
+            if (afterPaths)
+                std::fprintf(err, "Ignored: %s (only two paths are used)\n", arg);
+            continue;
+        }
+        std::size_t valueRead = 0;
         switch (arg[1]) {
             case 'f':
             case 'F':
-                SetRateOverride(arg + 2, state.frameRate);
+                valueRead = SetRateOverride(arg + 2, state.frameRate);
                 break;
             case 'n':
             case 'N':
+                // The rest is ignored by design: the usage text writes the switch -newGUID.
                 state.guidState.stampGuid = state.guidState.newGuid;
                 state.guidState.stampGuidSet = true;
-                break;
+                continue;
             case 's':
             case 'S':
-                ReadSkipCount(arg + 2, state.skipCount);
+                valueRead = ReadSkipCount(arg + 2, state.skipCount);
                 break;
             default:
-                break;
+                if (afterPaths)
+                    std::fprintf(err, "Ignored: %s (unknown switch)\n", arg);
+                continue;
         }
+        if (afterPaths)
+            SayWhatWasIgnored(err, arg, valueRead);
     }
-}
-
-// True when both paths open and lead to one file (also through a link): writing the output
-// would then destroy the input it is made from.
-bool NamesSameFile(const char* inputPath, const char* outputPath) {
-    ScopedHandle input(CreateFileA(inputPath, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!input.valid())
-        return false;
-    ScopedHandle output(CreateFileA(outputPath, 0, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output.valid())
-        return false;
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    if (!GetFileInformationByHandle(input.get(), &a) ||
-        !GetFileInformationByHandle(output.get(), &b))
-        return false;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// True when both paths resolve to the same full path, whether or not the file exists yet.
-bool SamePath(const char* a, const char* b) {
-    WCHAR wideA[MAX_PATH];
-    WCHAR wideB[MAX_PATH];
-    WCHAR fullA[MAX_PATH];
-    WCHAR fullB[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, a, -1, wideA, MAX_PATH) == 0 ||
-        MultiByteToWideChar(CP_ACP, 0, b, -1, wideB, MAX_PATH) == 0)
-        return NamesSameFile(a, b);
-    const DWORD lengthA = GetFullPathNameW(wideA, MAX_PATH, fullA, nullptr);
-    const DWORD lengthB = GetFullPathNameW(wideB, MAX_PATH, fullB, nullptr);
-    if (lengthA == 0 || lengthA >= MAX_PATH || lengthB == 0 || lengthB >= MAX_PATH)
-        return NamesSameFile(a, b);
-    return std::u16string_view(fullA, lengthA) == std::u16string_view(fullB, lengthB) ||
-           NamesSameFile(a, b);
 }
 
 bool RateUsable(const FrameRate& frameRate) {
@@ -178,7 +168,7 @@ std::string LostData(const RunState::DeliveryTally& tally) {
     return lost;
 }
 
-std::string NoOutputReason(const RunState& state) {
+std::string NoOutputReason(const RunState& state, HRESULT setUpFailure) {
     const RunState::DeliveryTally& tally = state.delivery;
     if (state.fileSize < static_cast<std::uint64_t>(kWindowSize))
         return Printed("the input holds fewer than %d bytes", kWindowSize);
@@ -200,7 +190,8 @@ std::string NoOutputReason(const RunState& state) {
         return Printed("the frame rate %3.3f is too high for the output to time its frames",
                        static_cast<double>(rate));
     if (!state.outputReady)
-        return "the output could not be set up";
+        return "the output could not be set up" +
+               (FAILED(setUpFailure) ? ": " + ReasonText(setUpFailure) : std::string());
     if (const std::string lost = LostData(tally); !lost.empty())
         return lost + " could not be written";
     if (tally.framesDelivered == 0 && tally.blocksDelivered == 0)
@@ -221,6 +212,11 @@ class DryRunOutput final : public OutputOperations {
     HRESULT DeliverAudio(std::int32_t, const std::uint8_t*) override { return S_OK; }
     HRESULT StopGraph() override { return S_OK; }
     HRESULT DiscardOutput() override { return S_OK; }
+    HRESULT FinishOutput(std::uint64_t* bytes) override {
+        *bytes = 0;
+        return S_OK;
+    }
+    HRESULT CommitOutput() override { return S_OK; }
 };
 
 const char* PassKind(const RunState& state) {
@@ -229,12 +225,13 @@ const char* PassKind(const RunState& state) {
     return state.outputReady ? "delivery" : "count";
 }
 
-// The repair itself, from the output path on; fills facts for the report and returns the exit
-// code.
-int Repair(RunState& state, const char* inputPath, const char* outputPath, bool dryRun,
-           const OutputFactory& makeOutput, RunFacts& facts) {
+// The repair itself, from the output path to the output file completed but not yet in place;
+// fills facts for the report (facts.written: a file waits for its commit) and returns the exit
+// code. passesEnded tells whether the passes ran to their end.
+int Repair(RunState& state, const char* inputPath, const char* outputPath, OutputOperations* output,
+           OutputOperations* dryRunOutput, RunFacts& facts, bool& passesEnded) {
     std::FILE* out = state.out;
-    std::unique_ptr<OutputOperations> output = makeOutput();
+    passesEnded = false;
     // The whole path, never cut to a buffer: a shortened path could name another file. The
     // output graph refuses what it cannot take.
     const std::string outputText(outputPath);
@@ -248,9 +245,9 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, bool 
         return 3;
     }
     // A dry run checks the output path like a real one, then hands everything to nothing.
-    DryRunOutput dryOutput;
-    state.output = dryRun ? &dryOutput : output.get();
+    state.output = dryRunOutput ? dryRunOutput : output;
     state.lastStatus = S_OK;
+    HRESULT setUpFailure = S_OK;
 
     ScopedHandle input(CreateFileA(inputPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -278,7 +275,10 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, bool 
                 state.frameFormat.width, state.frameFormat.height, state.frameRate.denominator,
                 state.frameRate.numerator);
             const HRESULT audio = state.output->AddAudioSource(48000, 2, 16);
+            // The combined status decides the exit code; the cause told is the failing
+            // call's own.
             state.lastStatus = video | audio;
+            setUpFailure = FAILED(video) ? video : audio;
             state.outputReady = state.lastStatus == 0;
             std::fprintf(out, "setup output file\n");
         }
@@ -309,7 +309,10 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, bool 
     // earlier file of that name.
     const RunState::DeliveryTally& tally = state.delivery;
     const bool discard = tally.framesLost > 0 || tally.blocksLost > 0;
-    const HRESULT stopStatus = discard ? state.output->DiscardOutput() : state.output->StopGraph();
+    // A completed file waits for its commit at the end of the run, after the report is ready.
+    std::uint64_t outputBytes = 0;
+    const HRESULT stopStatus =
+        discard ? state.output->DiscardOutput() : state.output->FinishOutput(&outputBytes);
     state.windowBuffer.reset();
     input.Close();
     // The output refused data or could not finish the file: the file is not there.
@@ -322,26 +325,20 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, bool 
         facts.noOutputReason = "the output file could not be completed: " + cause;
         return 4;
     }
-    facts.noOutputReason = NoOutputReason(state);
+    passesEnded = true;
+    facts.noOutputReason = NoOutputReason(state, setUpFailure);
     if (!facts.noOutputReason.empty())
         std::fprintf(out, "No output written: %s\n", facts.noOutputReason.c_str());
-    std::fprintf(out, "Done\n");
-    facts.written = !dryRun && facts.noOutputReason.empty() && state.lastStatus >= 0;
+    facts.written = !dryRunOutput && facts.noOutputReason.empty() && state.lastStatus >= 0;
+    if (facts.written)
+        facts.outputBytes = outputBytes;
     if (state.lastStatus < 0 || discard)
         return 1;
     return facts.noOutputReason.empty() ? 0 : kExitNothingWritten;
 }
 
-std::uint64_t FileBytes(const std::string& path) {
-    ScopedHandle file(CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file.valid() || !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0)
-        return 0;
-    return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, std::FILE* err) {
+int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, std::FILE* err,
+        HoldEnd afterRun) {
     RunState state;
     state.out = out;
     state.windowBuffer.reset(new std::uint8_t[kWindowSize]);
@@ -361,48 +358,58 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
         return 0;
     }
     if (options.version) {
-        std::fprintf(out, "vorlin %s\n", VorlinVersion());
+        std::fprintf(out, "vorlin %s\n%s", VorlinVersion(), VorlinLicenseNotice());
         return 0;
     }
     if (line.args.size() < 3) {
         PrintUsage(err);
         return 1;
     }
-    ApplySwitches(line, state);
+    ApplySwitches(line, state, err);
     RunFacts facts;
     if (state.frameRate.rate != 0.0f)
         facts.rateSource = "override";
+    // With the report on standard output the run's own lines go to standard error, so that
+    // the report can be piped on alone.
+    const bool reportToStandardOutput = options.reportPath && *options.reportPath == "-";
+    std::FILE* lines = reportToStandardOutput ? err : out;
+    state.out = lines;
 
     const char* inputPath = line.args[1];
     const char* outputPath = line.args[2];
     const FileKind outputKind = FileKindOfPath(outputPath);
-    if (!Accepted(outputKind)) {
-        PrintIfPathTooLong(out, "output", outputPath);
-        std::fprintf(out, "Need an AVI or MOV file for Output\n");
+    // A path that names a folder goes on to the output's own check, which refuses it as a
+    // folder before the input is read, whatever its extension.
+    if (!Accepted(outputKind) && !NamesFolder(outputPath)) {
+        PrintIfPathTooLong(lines, "output", outputPath);
+        std::fprintf(lines, "Need an AVI or MOV file for Output\n");
         return 1;
     }
     const FileKind inputKind = FileKindOfPath(inputPath);
     if (!Accepted(inputKind)) {
-        PrintIfPathTooLong(out, "input", inputPath);
-        std::fprintf(out, "Need an AVI or MOV file for Input\n");
+        PrintIfPathTooLong(lines, "input", inputPath);
+        std::fprintf(lines, "Need an AVI or MOV file for Input\n");
         return 1;
     }
     state.inputIsAvi = inputKind == FileKind::Avi;
-    if (NamesSameFile(inputPath, outputPath)) {
-        std::fprintf(out, "Output file is the input file: %s\n", outputPath);
+    // The three must be three files, however each is spelled: writing one must never
+    // destroy another.
+    if (PathsNameOneFile(inputPath, outputPath)) {
+        std::fprintf(lines, "Output file is the input file: %s\n", outputPath);
         return 1;
     }
-    if (options.reportPath && *options.reportPath != "-") {
-        const char* report = options.reportPath->c_str();
-        if (NamesSameFile(inputPath, report) || SamePath(outputPath, report)) {
-            std::fprintf(out, "Report file is the %s file: %s\n",
-                         NamesSameFile(inputPath, report) ? "input" : "output", report);
+    if (options.reportPath && !reportToStandardOutput) {
+        const std::string& report = *options.reportPath;
+        const bool isInput = PathsNameOneFile(inputPath, report);
+        if (isInput || PathsNameOneFile(outputPath, report)) {
+            std::fprintf(lines, "Report file is the %s file: %s\n", isInput ? "input" : "output",
+                         report.c_str());
             return 1;
         }
         // Found now, not after every pass: the account is what the user asked for.
-        if (const HRESULT status = OutputFile::CheckTarget(report); FAILED(status)) {
-            std::fprintf(out, "Could not write report: %s\n", report);
-            PrintReason(out, status);
+        if (const HRESULT status = TextTarget::Check(report); FAILED(status)) {
+            std::fprintf(lines, "Could not write report: %s\n", report.c_str());
+            PrintReason(lines, status);
             return 3;
         }
     }
@@ -411,28 +418,25 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     facts.outputPath = outputPath;
     facts.container = outputKind;
     facts.dryRun = options.dryRun;
-    facts.exitCode = Repair(state, inputPath, outputPath, options.dryRun, makeOutput, facts);
-    if (!options.reportPath)
-        return facts.exitCode;
-    if (facts.written)
-        facts.outputBytes = FileBytes(facts.outputPath);
-    const std::string failure = WriteReport(*options.reportPath, RunReportJson(state, facts), out);
-    if (failure.empty())
-        return facts.exitCode;
-    // The user asked for the account; a run that cannot give it has not done what was asked.
-    std::fprintf(out, "Could not write report: %s: %s\n", options.reportPath->c_str(),
-                 failure.c_str());
-    return facts.exitCode == 0 ? 1 : facts.exitCode;
+    RunEnding ending{
+        .dryRun = options.dryRun, .reportPath = options.reportPath, .afterRun = afterRun};
+    // Made after the path checks and destroyed on every way out, a completed file it still
+    // holds with it.
+    const std::unique_ptr<OutputOperations> output = makeOutput();
+    DryRunOutput dryRunOutput;
+    facts.exitCode = Repair(state, inputPath, outputPath, output.get(),
+                            options.dryRun ? &dryRunOutput : nullptr, facts, ending.passesEnded);
+    return EndRun(state, facts, output.get(), ending, lines, out);
 }
 
 }  // namespace
 
 int RunVorlin(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out,
-              std::FILE* err) {
+              std::FILE* err, HoldEnd afterRun) {
     // Everything the run holds is owned by objects inside Run, so it is released while an
     // exception leaves; the user still gets a line and a failing code.
     try {
-        return Run(argc, argv, makeOutput, out, err);
+        return Run(argc, argv, makeOutput, out, err, afterRun);
     } catch (const std::exception& e) {
         std::fprintf(err, "Vorlin stopped: %s\n", e.what());
     } catch (...) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one pass met besides the chunks it took: the bytes no chunk claims, chunks cut off by
 // the end of the file, sizes it refused. Kept for the run's report; every list holds its first
 // entries only, so memory stays bounded whatever the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vorlin: repairs damaged VQRZ captures into a new AVI or QuickTime file.
 #include <memory>
 
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
     ProgramStart start(argc, argv);
     // The media-graph components are ours; make them known before the run creates any.
     RegisterOutputClasses();
-    return RunVorlin(start.ArgumentCount(), start.Arguments(),
-                     [] { return std::make_unique<OutputGraph>(); });
+    // The process ends with the run: once its files are committed, no stop signal may end it
+    // with a signal's status.
+    return RunVorlin(
+        start.ArgumentCount(), start.Arguments(), [] { return std::make_unique<OutputGraph>(); },
+        stdout, stderr, HoldEnd::KeepToExit);
 }

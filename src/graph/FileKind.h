@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A path's kind by its extension: whether the run accepts it, and which container it makes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Makes every class the output graph creates known to the component registry.
 #pragma once
 

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "graph/OutputGraph.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "graph/FileKindOfPath.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/mux/file/OutputFile.h"
@@ -15,8 +17,6 @@
 namespace {
 
 constexpr std::size_t kPathBufferSize = 260;
-constexpr char kAviExtension[] = ".avi";
-constexpr std::size_t kAviExtensionLength = sizeof(kAviExtension) - 1;
 constexpr HRESULT kPathTooLong = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
 
 // The index-th pin (0-based) of the given direction, by enumeration order alone.
@@ -38,6 +38,23 @@ HRESULT FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, int ind
             }
             ++seen;
         }
+    }
+}
+
+// Calls use on every filter of the graph that offers Interface.
+template <typename Interface, typename Use>
+void ForEachFilterOffering(IGraphBuilder* graph, Use use) {
+    if (!graph)
+        return;
+    ComPtr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(&filters)) || !filters)
+        return;
+    ComPtr<IBaseFilter> filter;
+    while (filters->Next(1, &filter, nullptr) == S_OK && filter) {
+        ComPtr<Interface> offered;
+        if (SUCCEEDED(filter->QueryInterface(IID_PPV_ARGS(&offered))))
+            use(offered.Get());
+        filter = nullptr;
     }
 }
 
@@ -92,6 +109,7 @@ OutputGraph::OutputGraph() {
 }
 
 OutputGraph::~OutputGraph() {
+    heldSinks.clear();  // a file never committed is dropped with its sink
     videoSource = nullptr;
     audioSource = nullptr;
     graphBuilder = nullptr;
@@ -153,63 +171,33 @@ HRESULT OutputGraph::SetOutputFile(const char* path, std::int32_t interleaveMs) 
     containerKind = FileKind::Other;
     if (!path)
         return E_POINTER;
-    // Longer paths are refused whole (a shortened one could name another file), and the
-    // previous path goes with them so that nothing is written under it by mistake.
-    auto refuseTooLong = [this] {
-        outputPath.reset();
-        return kPathTooLong;
-    };
-    std::size_t length = std::strlen(path);
-    if (length >= kPathBufferSize)
-        return refuseTooLong();
-
-    char whole[kPathBufferSize];
-    char drive[kPathBufferSize];
-    char dir[kPathBufferSize];
-    char fname[kPathBufferSize];
-    char ext[kPathBufferSize];
-    std::memcpy(whole, path, length + 1);
-    if (_splitpath_s(whole, drive, sizeof drive, dir, sizeof dir, fname, sizeof fname, ext,
-                     sizeof ext) != 0)
-        return refuseTooLong();
-
-    if (_stricmp(ext, ".mov") == 0) {
-        containerKind = FileKind::Mov;
-    } else if (_stricmp(ext, kAviExtension) == 0) {
-        containerKind = FileKind::Avi;
-    } else if (ext[0] == '\0') {
-        std::memcpy(ext, kAviExtension, kAviExtensionLength + 1);
-        containerKind = FileKind::Avi;
-    }
-
-    if (_makepath_s(whole, sizeof whole, drive, dir, fname, ext) != 0)
-        return refuseTooLong();
-
-    length = std::strlen(whole);
-    if (containerKind == FileKind::Other) {
-        // The old extension stays in front of the new one: clip.mp4 becomes clip.mp4.avi.
-        if (kAviExtensionLength >= sizeof whole - length)
-            return refuseTooLong();
-        std::memcpy(whole + length, kAviExtension, kAviExtensionLength + 1);
-        length += kAviExtensionLength;
-        containerKind = FileKind::Avi;
-    }
-
-    // A folder that cannot take the file is found now, before the input is read, not when
-    // the file is written at the end of the run.
-    const HRESULT targetStatus = OutputFile::CheckTarget(whole);
-    if (FAILED(targetStatus)) {
-        outputPath.reset();
-        return targetStatus;
-    }
-
+    // A refused path takes the previous one with it, so that nothing is written under it by
+    // mistake.
     outputPath.reset();
+    // Longer paths are refused whole: a shortened path could name another file.
+    const std::size_t length = std::strlen(path);
+    if (length >= kPathBufferSize)
+        return kPathTooLong;
+
+    // The run's own extension rule decides the container, and the name is never rewritten:
+    // the file written is the one the run checked and names in its report.
+    const FileKind kind = ExtensionKindOfPath(path);
+    if (kind == FileKind::Avi || kind == FileKind::Mov)
+        containerKind = kind;
+    // A folder that cannot take the file, or a path that names a folder, is found now, before
+    // the input is read, not when the file is written at the end of the run.
+    const HRESULT targetStatus = OutputFile::CheckTarget(path);
+    if (FAILED(targetStatus))
+        return targetStatus;
+    if (containerKind == FileKind::Other)
+        return E_INVALIDARG;
+
     outputPath.reset(new (std::nothrow) WCHAR[length + 1]);
     if (!outputPath)
         return E_OUTOFMEMORY;
 
     const int units = static_cast<int>(length + 1);
-    if (MultiByteToWideChar(CP_ACP, 0, whole, -1, outputPath.get(), units) == 0) {
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, outputPath.get(), units) == 0) {
         const HRESULT hr = HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
         // A failed conversion without an error code must still not read as success.
         return hr == S_OK ? E_FAIL : hr;
@@ -276,9 +264,11 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
     const HRESULT nameStatus = sink->SetFileName(outputPath.get(), nullptr);
     const HRESULT modeStatus = sink->SetMode(AM_FILE_OVERWRITE);
     sink = nullptr;
-    const HRESULT sinkStatus = nameStatus | modeStatus;
-    if (FAILED(sinkStatus))
-        return sinkStatus;
+    // The failing call's own status: an OR of two statuses would name neither cause.
+    if (FAILED(nameStatus))
+        return nameStatus;
+    if (FAILED(modeStatus))
+        return modeStatus;
 
     if (videoPin) {
         hr = ConnectToInput(graphBuilder.Get(), multiplexer.Get(), 0, videoPin);
@@ -351,19 +341,38 @@ HRESULT OutputGraph::DeliverAudio(std::int32_t byteCount, const std::uint8_t* da
 }
 
 HRESULT OutputGraph::DiscardOutput() {
-    if (graphBuilder) {
-        ComPtr<IEnumFilters> filters;
-        if (SUCCEEDED(graphBuilder->EnumFilters(&filters)) && filters) {
-            ComPtr<IBaseFilter> filter;
-            while (filters->Next(1, &filter, nullptr) == S_OK && filter) {
-                ComPtr<IFileSinkAbort> sink;
-                if (SUCCEEDED(filter->QueryInterface(IID_PPV_ARGS(&sink))))
-                    (void)sink->AbortFile();
-                filter = nullptr;
-            }
-        }
-    }
+    ForEachFilterOffering<IFileSinkAbort>(graphBuilder.Get(),
+                                          [](IFileSinkAbort* sink) { (void)sink->AbortFile(); });
     return StopGraph();
+}
+
+HRESULT OutputGraph::FinishOutput(std::uint64_t* bytes) {
+    heldSinks.clear();
+    ForEachFilterOffering<IFileSinkHold>(graphBuilder.Get(), [this](IFileSinkHold* sink) {
+        if (SUCCEEDED(sink->HoldFile()))
+            heldSinks.emplace_back(sink);
+    });
+    const HRESULT hr = StopGraph();
+    std::uint64_t total = 0;
+    for (const ComPtr<IFileSinkHold>& sink : heldSinks) {
+        ULONGLONG size = 0;
+        if (sink->GetHeldFileSize(&size) == S_OK)
+            total += size;
+    }
+    if (bytes)
+        *bytes = total;
+    return hr;
+}
+
+HRESULT OutputGraph::CommitOutput() {
+    HRESULT result = S_OK;
+    for (const ComPtr<IFileSinkHold>& sink : heldSinks) {
+        const HRESULT hr = sink->CommitHeldFile();
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    heldSinks.clear();
+    return result;
 }
 
 HRESULT OutputGraph::StopGraph() {

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's output graph: the graph manager, the two push sources and the output settings.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "graph/FileKind.h"
 #include "graph/OutputOperations.h"
@@ -35,6 +37,10 @@ class OutputGraph final : public OutputOperations {
     HRESULT StopGraph() override;
     // Tells every file sink in the graph to give up its file, then stops like StopGraph.
     HRESULT DiscardOutput() override;
+    // Tells every file sink in the graph to hold its completed file, then stops like
+    // StopGraph, keeping the sinks that hold a file until CommitOutput or destruction.
+    HRESULT FinishOutput(std::uint64_t* bytes) override;
+    HRESULT CommitOutput() override;
 
     // Read-only views for tests and diagnostics.
     VideoPushSource* GetVideoSource() const { return videoSource.Get(); }
@@ -49,6 +55,7 @@ class OutputGraph final : public OutputOperations {
     ComPtr<VideoPushSource> videoSource;
     ComPtr<AudioPushSource> audioSource;
     ComPtr<IGraphBuilder> graphBuilder;
+    std::vector<ComPtr<IFileSinkHold>> heldSinks;  // between FinishOutput and CommitOutput
     bool running = false;
     std::unique_ptr<WCHAR[]> outputPath;
     std::int32_t interleaveMs = 1000;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output graph's operations as the run driver calls them. OutputGraph implements them
 // for real; tests substitute a recording double.
 #pragma once
@@ -24,6 +25,12 @@ class OutputOperations {
     // Ends the run like StopGraph, but the file being written is removed instead of completed:
     // a run that lost frames must not replace an earlier file with an incomplete one.
     virtual HRESULT DiscardOutput() = 0;
+    // Ends the run like StopGraph, but the completed file waits, synced and without the
+    // target's name, until CommitOutput puts it in place; bytes gets its size (0 when no file
+    // was made). Destroying the object first drops the file. So the run can make its report
+    // ready before it replaces anything.
+    virtual HRESULT FinishOutput(std::uint64_t* bytes) = 0;
+    virtual HRESULT CommitOutput() = 0;
 };
 
 // Constructs the run's output graph after the path checks; destroying it ends its services.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The source filter that hands salvaged PCM audio blocks to the media graph as timed samples.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The average frame time a video media type carries for a rate, in 100-ns units.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How large a payload the run hands to the push sources can be. The scanner takes no media
 // chunk above the limit, and the video source sizes its buffers so that every frame it can
 // be handed fits: a frame larger than its sample would otherwise be lost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sources/PushBufferRequest.h"
 
 HRESULT RequestTwoBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The buffer request both push pins make of the agreed allocator.
 #pragma once
 

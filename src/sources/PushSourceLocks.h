@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two re-entrant locks of a push source, held in a base that outlives the filter base.
 #pragma once
 

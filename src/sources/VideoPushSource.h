@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The source filter that hands salvaged VQRZ frames to the media graph as timed samples.
 #pragma once
 

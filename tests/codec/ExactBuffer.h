@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A heap copy of a frame with exactly the room the codec may use, so ASan catches any overrun.
 #pragma once
 

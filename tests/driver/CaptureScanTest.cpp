@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scan passes over generated captures, healthy and damaged: every pass finds exactly the
 // chunks the capture holds, and a delivery pass hands on their bytes, key frames stamped.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "DriverTestSupport.h"
 
 #include <cstring>
@@ -66,6 +67,17 @@ HRESULT RecordingOutput::StopGraph() {
 HRESULT RecordingOutput::DiscardOutput() {
     log_->push_back({"DiscardOutput", {}});
     return S_OK;
+}
+
+HRESULT RecordingOutput::FinishOutput(std::uint64_t* bytes) {
+    log_->push_back({"FinishOutput", {}});
+    *bytes = 0;
+    return S_OK;
+}
+
+HRESULT RecordingOutput::CommitOutput() {
+    log_->push_back({"CommitOutput", {}});
+    return script_.commitOutput;
 }
 
 std::vector<std::string> CallTexts(const std::vector<OutputCall>& log) {

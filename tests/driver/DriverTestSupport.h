@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Doubles and fixtures for the run driver's tests: a recording output, frame payloads with
 // their signatures, and a stream to read back.
 #pragma once
@@ -32,6 +33,7 @@ class RecordingOutput final : public OutputOperations {
         HRESULT addAudio = S_OK;
         HRESULT deliverVideo = S_OK;
         HRESULT deliverAudio = S_OK;
+        HRESULT commitOutput = S_OK;
         std::size_t maxPathBytes = 259;  // longer paths are refused, as the output graph does
         bool throwOnAddVideo = false;
     };
@@ -49,6 +51,8 @@ class RecordingOutput final : public OutputOperations {
     HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override;
     HRESULT StopGraph() override;
     HRESULT DiscardOutput() override;
+    HRESULT FinishOutput(std::uint64_t* bytes) override;
+    HRESULT CommitOutput() override;
 
   private:
     Log log_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frame-rate resolution: overrides and estimates to exact fractions.
 #include "driver/FrameRateResolution.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole run through RunVorlin: arguments, path checks, messages, exit codes and the calls
 // the output receives, on generated captures.
 #include "driver/RunVorlin.h"
@@ -141,6 +142,7 @@ struct RunCase {
     std::string out;  // progress removed
     bool usage;
     std::vector<std::string> calls;
+    std::string err = "";  // after the usage, when it is printed
 };
 
 class RunVorlinTest : public testing::TestWithParam<RunCase> {
@@ -164,6 +166,10 @@ class RunVorlinTest : public testing::TestWithParam<RunCase> {
         std::filesystem::create_symlink(scratch_ / "in.avi", scratch_ / "link.avi");
         std::filesystem::create_hard_link(scratch_ / "in.avi", scratch_ / "hard.mov");
         std::filesystem::create_directories(scratch_ / "sub");
+        // A link to the folder itself, and one to a folder two levels down.
+        std::filesystem::create_directory_symlink(".", scratch_ / "here");
+        std::filesystem::create_directories(scratch_ / "a" / "b");
+        std::filesystem::create_directory_symlink("a/b", scratch_ / "L");
     }
 
     TempDir scratch_;
@@ -179,7 +185,7 @@ TEST_P(RunVorlinTest, PrintsCallsAndExits) {
 
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(drivertest::WithoutProgress(result.out), Substitute(c.out, dir));
-    EXPECT_EQ(result.err, c.usage ? kUsage : "");
+    EXPECT_EQ(result.err, Substitute((c.usage ? kUsage : std::string()) + c.err, dir));
     std::vector<std::string> expectedCalls;
     for (const auto& call : c.calls)
         expectedCalls.push_back(Substitute(call, dir));
@@ -195,7 +201,8 @@ RecordingOutput::Script Ok() {
 const std::vector<std::string> kDelivered25 = {"SetOutputFile({dir}/out.avi,1000)",
                                                "AddVideoSource(1920,1080,1,25)",
                                                "AddAudioSource(48000,2,16)",
-                                               "StopGraph",
+                                               "FinishOutput",
+                                               "CommitOutput",
                                                "Destroyed",
                                                "video=30 key=3 audio=30"};
 
@@ -204,21 +211,28 @@ std::string NoOutput(const std::string& reason) {
     return "No output written: " + reason + "\nDone\n";
 }
 
-// The same calls with the file given up instead of completed.
+// The same calls with the file given up instead of completed and committed.
 std::vector<std::string> Discarded(std::vector<std::string> calls) {
-    std::replace(calls.begin(), calls.end(), std::string("StopGraph"),
+    std::replace(calls.begin(), calls.end(), std::string("FinishOutput"),
                  std::string("DiscardOutput"));
+    std::erase(calls, std::string("CommitOutput"));
     return calls;
 }
 
-const std::vector<std::string> kNothingWritten = {"SetOutputFile({dir}/out.avi,1000)", "StopGraph",
-                                                  "Destroyed"};
+// The output set up and then left without a file.
+const std::vector<std::string> kSetUpOnly = {
+    "SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+    "AddAudioSource(48000,2,16)", "FinishOutput", "Destroyed"};
+
+const std::vector<std::string> kNothingWritten = {"SetOutputFile({dir}/out.avi,1000)",
+                                                  "FinishOutput", "Destroyed"};
 
 std::vector<std::string> Delivered(const std::string& video, const std::string& counts) {
     return {"SetOutputFile({dir}/out.avi,1000)",
             video,
             "AddAudioSource(48000,2,16)",
-            "StopGraph",
+            "FinishOutput",
+            "CommitOutput",
             "Destroyed",
             counts};
 }
@@ -281,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .code = 1,
                 .out = "Need an AVI or MOV file for Input\n",
                 .usage = false,
-                .calls = {}},
+                .calls = {},
+                .err = "Ignored: {dir}/out.avi (only two paths are used)\n"},
         RunCase{.name = "InputIsOutput",
                 .args = {"{dir}/in.avi", "{dir}/in.avi", "-f25"},
                 .script = Ok(),
@@ -310,6 +325,38 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = "Output file is the input file: {dir}/in.avi\n",
                 .usage = false,
                 .calls = {}},
+        // Where the output does not exist yet, its folder and name decide: the folder as the
+        // file system resolves it, through links and ".." after a link.
+        RunCase{.name = "ReportThroughALinkToTheFolderIsTheOutput",
+                .args = {"{dir}/in.avi", "{dir}/new.avi", "--report={dir}/here/new.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Report file is the output file: {dir}/here/new.avi\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "ReportThroughDotDotAfterALinkIsTheOutput",
+                .args = {"{dir}/in.avi", "{dir}/a/out.avi", "--report={dir}/L/../out.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Report file is the output file: {dir}/L/../out.avi\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "ReportThroughALinkToTheFolderIsTheInput",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "--report={dir}/here/in.avi"},
+                .script = Ok(),
+                .code = 1,
+                .out = "Report file is the input file: {dir}/here/in.avi\n",
+                .usage = false,
+                .calls = {}},
+        RunCase{.name = "SameNameInAnotherFolderIsAnotherFile",
+                .args = {"{dir}/in.avi", "{dir}/a/out.avi", "--report={dir}/L/out.avi", "-f25",
+                         "--dry-run"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n"
+                                              "Dry run: nothing was written to {dir}/a/out.avi\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/a/out.avi,1000)", "Destroyed"}},
         RunCase{.name = "MissingInput",
                 .args = {"{dir}/missing.avi", "{dir}/out.avi"},
                 .script = Ok(),
@@ -360,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
                 .usage = false,
                 .calls = {"SetOutputFile({dir}/Out.Mov,1000)", "AddVideoSource(1920,1080,1,25)",
-                          "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed",
+                          "AddAudioSource(48000,2,16)", "FinishOutput", "CommitOutput", "Destroyed",
                           "video=30 key=3 audio=30"}},
         RunCase{
             .name = "LastOverrideWins",
@@ -387,7 +434,28 @@ INSTANTIATE_TEST_SUITE_P(
                        "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
                        "setup output file\nfound 30 frames\nDone\n",
                 .usage = false,
+                .calls = kDelivered25,
+                .err = "Ignored: -fast (no number)\n"},
+        // Zero, signed or not, is no rate: the rate is estimated, as for an unreadable one.
+        RunCase{.name = "ZeroOverrideEstimates",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f0", "-f-0"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) +
+                       "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
+                       "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
                 .calls = kDelivered25},
+        // What a switch leaves unread is said, and the run goes on with what was read.
+        RunCase{.name = "RestOfASwitchIsIgnoredAndSaid",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f29,97", "-s1x"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = Delivered("AddVideoSource(1920,1080,1,29)", "video=15 key=0 audio=30"),
+                .err = "Ignored: \",97\" of -f29,97 (read as -f29)\n"
+                       "Ignored: \"x\" of -s1x (read as -s1)\n"},
         RunCase{
             .name = "NoAudioDefaults",
             .args = {"{dir}/noaudio.avi", "{dir}/out.avi"},
@@ -468,7 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .code = 0,
                 .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
                 .usage = false,
-                .calls = Delivered("AddVideoSource(1920,1080,1,25)", "video=15 key=0 audio=30")},
+                .calls = Delivered("AddVideoSource(1920,1080,1,25)", "video=15 key=0 audio=30"),
+                .err = "Ignored: -s (no number)\n"},
         RunCase{.name = "SkipZeroDeliversAll",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25", "-s3", "-s0"},
                 .script = Ok(),
@@ -482,16 +551,35 @@ INSTANTIATE_TEST_SUITE_P(
                 .code = 0,
                 .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n",
                 .usage = false,
-                .calls = kDelivered25},
+                .calls = kDelivered25,
+                .err = "Ignored: -x (unknown switch)\nIgnored: - (unknown switch)\n"
+                       "Ignored: f30 (only two paths are used)\n"},
         RunCase{.name = "SetUpRefused",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
                 .script = {.addVideo = E_FAIL},
                 .code = 1,
                 .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
-                       NoOutput("the output could not be set up"),
+                       NoOutput("the output could not be set up: Unspecified error"),
                 .usage = false,
-                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
-                          "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
+                .calls = kSetUpOnly},
+        // The cause is the failing call's own status; the combined one still decides the
+        // exit code (0x8007000F names nothing).
+        RunCase{.name = "SetUpCauseIsTheFailingCallsOwn",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = {.addVideo = S_FALSE, .addAudio = E_OUTOFMEMORY},
+                .code = 1,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                       NoOutput("the output could not be set up: Cannot allocate memory"),
+                .usage = false,
+                .calls = kSetUpOnly},
+        RunCase{.name = "SetUpCauseIsTheFirstFailure",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = {.addVideo = HRESULT_FROM_WIN32(5), .addAudio = E_OUTOFMEMORY},
+                .code = 1,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                       NoOutput("the output could not be set up: Permission denied"),
+                .usage = false,
+                .calls = kSetUpOnly},
         RunCase{.name = "SetUpSuccessCodeIsNoSetUp",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
                 .script = {.addAudio = S_FALSE},
@@ -499,8 +587,25 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
                        NoOutput("the output could not be set up"),
                 .usage = false,
-                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
-                          "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
+                .calls = kSetUpOnly},
+        // The file could not be put in place: the run failed, and says why instead of "Done".
+        RunCase{.name = "FailedCommitIsAFailedOutput",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = {.commitOutput = HRESULT_FROM_WIN32(112)},
+                .code = 4,
+                .out = std::string(kProbed) +
+                       "setup output file\nfound 30 frames\n"
+                       "Could not complete output file: {dir}/out.avi: No space left on device\n",
+                .usage = false,
+                .calls = kDelivered25},
+        RunCase{.name = "DryRunEndsSayingNothingWasWritten",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25", "--dry-run"},
+                .script = Ok(),
+                .code = 0,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\nDone\n"
+                                              "Dry run: nothing was written to {dir}/out.avi\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "Destroyed"}},
         // Every frame is still handed over, but a run that lost any gives up its file.
         RunCase{.name = "FailedVideoDeliveryDiscardsTheOutput",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
@@ -560,8 +665,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
                        NoOutput("every frame was skipped and there is no sound to write"),
                 .usage = false,
-                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
-                          "AddAudioSource(48000,2,16)", "StopGraph", "Destroyed"}},
+                .calls = kSetUpOnly},
         RunCase{.name = "ShortInput",
                 .args = {"{dir}/short.avi", "{dir}/out.avi"},
                 .script = Ok(),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chunk scanner on hand-placed bytes: what it recognises, window edges, the skip rule,
 // progress, and the sizes it must not trust.
 #include "driver/RunScanPass.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The long options through the real vorlin program: --help, --version, unknown or malformed
 // options, and "--" before a path that starts with a dash.
 #include <gtest/gtest.h>
@@ -70,6 +71,26 @@ const OptionCase kOptionCases[] = {
      .firstErrLine = "Option --report needs a file: --report=FILE",
      .usageOnErr = true,
      .usageOnOut = false},
+    // What the run ignores is said before it goes on as it always has (here to an input
+    // that is not there).
+    {.name = "RestOfARateIsSaid",
+     .args = {"missing-in.avi", "out.avi", "-f29,97"},
+     .exitCode = 2,
+     .firstErrLine = "Ignored: \",97\" of -f29,97 (read as -f29)",
+     .usageOnErr = false,
+     .usageOnOut = false},
+    {.name = "UnknownSwitchIsSaid",
+     .args = {"missing-in.avi", "out.avi", "-x"},
+     .exitCode = 2,
+     .firstErrLine = "Ignored: -x (unknown switch)",
+     .usageOnErr = false,
+     .usageOnOut = false},
+    {.name = "ThirdPathIsSaid",
+     .args = {"missing-in.avi", "out.avi", "extra.avi"},
+     .exitCode = 2,
+     .firstErrLine = "Ignored: extra.avi (only two paths are used)",
+     .usageOnErr = false,
+     .usageOnOut = false},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<OptionCase> {};
@@ -98,11 +119,17 @@ TEST_P(CommandLineTest, AnswersAndExits) {
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineTest, ::testing::ValuesIn(kOptionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One version everywhere: the build's project version, the usage line and the man page.
+// One version everywhere: the build's project version, the usage line and the man page; the
+// licence follows the version line, as GNU programs print theirs.
 TEST(CommandLine, VersionIsTheProjectVersion) {
     const e2e::VorlinResult r = e2e::RunVorlinProgram({"--version"}, 30);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string("vorlin ") + VORLIN_PROJECT_VERSION + "\n");
+    EXPECT_EQ(r.out, std::string("vorlin ") + VORLIN_PROJECT_VERSION +
+                         "\n"
+                         "License Apache-2.0: Apache License, Version 2.0 "
+                         "<https://www.apache.org/licenses/LICENSE-2.0>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(r.err, "");
     const e2e::VorlinResult usage = e2e::RunVorlinProgram({}, 30);
     EXPECT_NE(usage.err.find(std::string("  Vorlin version: ") + VORLIN_PROJECT_VERSION + ", "),

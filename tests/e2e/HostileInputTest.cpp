@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile inputs and faults through the real vorlin program: each run must end with its
 // message and exit code, within time and memory, leaving the input as it was and no partial
 // output behind.

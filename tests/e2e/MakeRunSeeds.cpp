@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes small seed inputs for fuzz_scan_pass and fuzz_whole_run from test-support captures:
 // healthy and damaged, each a few KB. Usage: make_run_seeds SCAN_DIR RUN_DIR
 #include <cstdio>

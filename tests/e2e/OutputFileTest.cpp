@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output file's fate through the real vorlin program: a full disk, an output that is the
 // input under another name, and an earlier file at the output path.
 #include <gtest/gtest.h>

@@ -1,16 +1,25 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the real vorlin program leaves in the output folder when it is stopped or fails: each
 // stop signal in the middle of writing (on a file system with unnamed files and on one
-// without), output folders it must refuse before reading the input, failures with their
-// causes, names the temporary file must not trip over, and the permissions of a replaced file.
-// Also: progress reaches a pipe while the pass runs.
+// without) and in the step that puts the output and its report in place (held there by
+// strace), output folders and paths it must refuse before reading the input, failures with
+// their causes, a report that cannot be made ready, names the temporary file must not trip
+// over, and the owner and permissions of a replaced file. Also: progress reaches a pipe while
+// the pass runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "VorlinRun.h"
 #include "support/common/Ffprobe.h"
@@ -34,13 +43,14 @@ struct Entry {
     std::string md5;  // regular files
     std::string linkTarget;
     unsigned mode = 0;
+    uid_t owner = 0;
     gid_t group = 0;
     bool operator==(const Entry&) const = default;
 };
 
 void PrintTo(const Entry& e, std::ostream* os) {
-    *os << "mode " << std::oct << e.mode << std::dec << " group " << e.group << " md5 " << e.md5
-        << (e.linkTarget.empty() ? "" : " -> " + e.linkTarget);
+    *os << "mode " << std::oct << e.mode << std::dec << " owner " << e.owner << " group " << e.group
+        << " md5 " << e.md5 << (e.linkTarget.empty() ? "" : " -> " + e.linkTarget);
 }
 
 using Snapshot = std::map<std::string, Entry>;
@@ -65,6 +75,7 @@ Snapshot SnapshotOf(const fs::path& dir) {
             continue;
         e.type = item.symlink_status().type();
         e.mode = info.st_mode & 07777;
+        e.owner = info.st_uid;
         e.group = info.st_gid;
         if (e.type == fs::file_type::regular)
             e.md5 = DigestOf(item.path());
@@ -105,6 +116,20 @@ enum class Where {
     FullDisk,  // a tmpfs far smaller than the output
 };
 
+// When the stop signal is sent.
+enum class StopAt {
+    Writing,       // in the delivery pass, with some of the output written
+    OutputRename,  // while the rename of the output over the earlier one is held up
+    ReportRename,  // with the output in place, while the rename of the report is held up
+};
+
+// Where --report points.
+enum class ReportAt {
+    None,
+    Beside,    // out.json in the output folder
+    FullDisk,  // out.json on a tmpfs with no room left
+};
+
 // What the folder holds after the run, against what it held before.
 enum class Result {
     Unchanged,   // exactly as before: names, bytes, modes
@@ -118,12 +143,15 @@ struct SafetyCase {
     std::string output = "out.avi";  // in the output folder
     std::function<void(const fs::path& folder)> prepare = {};
     bool bigInput = false;  // large enough to be stopped in the middle of writing
-    int stopSignal = 0;     // sent once the delivery pass is writing
+    int stopSignal = 0;     // sent once the delivery pass is writing, or as stopAt says
+    StopAt stopAt = StopAt::Writing;
+    ReportAt report = ReportAt::None;
     bool asNobody = false;  // run as nobody, so that permissions apply
+    bool needsRoot = false;
     std::uint64_t fileSizeLimit = 0;
     std::string inputName = "in.avi";
     // The run ends with this code (when not stopped) and these lines, progress removed;
-    // {out} is the output path, {outlen} its length.
+    // {out} is the output path, {outlen} its length, {report} the report's path.
     int exitCode = 0;
     std::vector<std::string> lines = {};
     Result result = Result::Unchanged;
@@ -134,6 +162,7 @@ void PrintTo(const SafetyCase& c, std::ostream* os) {
 }
 
 const char kEarlier[] = "an earlier output that must survive";
+const char kEarlierReport[] = "an earlier report";
 
 // The name that makes the full path exactly as long as the limit allows; longer than the old
 // temporary name ('.' NAME '.' 10 characters ".part") could take within 255 bytes.
@@ -148,16 +177,39 @@ std::string Expand(std::string text, const fs::path& folder) {
     return text;
 }
 
-// An earlier output at the target, with permissions and a group other than a new file's.
+// Who an earlier output belongs to, as root can make it.
+enum class Owner { Runner, OtherGroup, OtherOwnerAndGroup };
+
+// An earlier output at the target, with permissions and an owner or group other than a new
+// file's.
 std::function<void(const fs::path&)> EarlierOutput(const std::string& name, fs::perms perms,
-                                                   bool otherGroup = false) {
+                                                   Owner owner = Owner::Runner) {
     return [=](const fs::path& folder) {
         const fs::path path = folder / Expand(name, folder);
         WriteText(path, kEarlier, perms);
-        if (otherGroup && geteuid() == 0) {
-            ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(-1), kNobody), 0);
+        if (owner != Owner::Runner && geteuid() == 0) {
+            const auto user = owner == Owner::OtherOwnerAndGroup ? kNobody : static_cast<uid_t>(-1);
+            ASSERT_EQ(chown(path.c_str(), user, kNobody), 0);
         }
     };
+}
+
+// The same with an earlier report beside it.
+std::function<void(const fs::path&)> EarlierOutputAndReport(const std::string& name,
+                                                            fs::perms perms) {
+    return [=](const fs::path& folder) {
+        EarlierOutput(name, perms)(folder);
+        WriteText(folder / "out.json", kEarlierReport, perms);
+    };
+}
+
+// Something other than a folder or a file at the output path.
+std::function<void(const fs::path&)> FifoAt(const std::string& name) {
+    return [=](const fs::path& folder) { ASSERT_EQ(mkfifo((folder / name).c_str(), 0644), 0); };
+}
+
+std::function<void(const fs::path&)> FolderAt(const std::string& name) {
+    return [=](const fs::path& folder) { fs::create_directory(folder / name); };
 }
 
 const auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
@@ -243,6 +295,42 @@ const SafetyCase kSafetyCases[] = {
          },
      .exitCode = 3,
      .lines = {"Could not build graph to make: {out}", "Is a directory"}},
+    // A path that names a folder names no file, whatever its extension says.
+    {.name = "DotAfterAFolder",
+     .output = "d.avi/.",
+     .prepare = FolderAt("d.avi"),
+     .exitCode = 3,
+     .lines = {"Could not build graph to make: {out}", "Is a directory"}},
+    {.name = "DotAfterAMovFolder",
+     .output = "bar.mov/.",
+     .prepare = FolderAt("bar.mov"),
+     .exitCode = 3,
+     .lines = {"Could not build graph to make: {out}", "Is a directory"}},
+    {.name = "DotDotAfterAFolder",
+     .output = "d.avi/..",
+     .prepare = FolderAt("d.avi"),
+     .exitCode = 3,
+     .lines = {"Could not build graph to make: {out}", "Is a directory"}},
+    {.name = "TrailingSlash",
+     .output = "d.avi/",
+     .prepare = FolderAt("d.avi"),
+     .exitCode = 3,
+     .lines = {"Could not build graph to make: {out}", "Is a directory"}},
+    // What is not a file is never replaced: a FIFO or a device at the output path.
+    {.name = "FifoAtTheOutput",
+     .prepare = FifoAt("out.avi"),
+     .exitCode = 3,
+     .lines = {"Could not build graph to make: {out}",
+               "Not a regular file: a FIFO, device or socket is never replaced"}},
+    {.name = "DeviceNodeAtTheOutput",
+     .prepare =
+         [](const fs::path& f) {
+             ASSERT_EQ(mknod((f / "out.avi").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         },
+     .needsRoot = true,
+     .exitCode = 3,
+     .lines = {"Could not build graph to make: {out}",
+               "Not a regular file: a FIFO, device or socket is never replaced"}},
 
     // Failures while writing, with their causes; the earlier output is kept.
     {.name = "FullDisk",
@@ -258,6 +346,40 @@ const SafetyCase kSafetyCases[] = {
      .exitCode = 4,
      .lines = {"width,height 1280,720 format 1", "setup output file", "found 90 frames",
                "Could not complete output file: {out}: File too large"}},
+    // A report that cannot be made ready fails the run before anything is replaced: the
+    // earlier output stays, and so does the earlier report.
+    {.name = "ReportThatCannotBeMadeReadyReplacesNothing",
+     .prepare = EarlierOutput("out.avi", kGroupRead),
+     .report = ReportAt::FullDisk,
+     .exitCode = 1,
+     .lines = {"width,height 1280,720 format 1", "setup output file", "found 90 frames",
+               "Could not write report: {report}: No space left on device",
+               "Output file not written: {out}"}},
+
+    // A stop signal in the step that puts the output and its report in place: from the
+    // output's rename on, the files are whole and the run ends as a completed run.
+    {.name = "TerminateDuringTheOutputsRename",
+     .prepare = EarlierOutputAndReport("out.avi", kGroupRead),
+     .stopSignal = SIGTERM,
+     .stopAt = StopAt::OutputRename,
+     .report = ReportAt::Beside,
+     .lines = kWritten,
+     .result = Result::Written},
+    {.name = "InterruptAfterTheOutputsRename",
+     .prepare = EarlierOutputAndReport("out.avi", kOwnerOnly),
+     .stopSignal = SIGINT,
+     .stopAt = StopAt::ReportRename,
+     .report = ReportAt::Beside,
+     .lines = kWritten,
+     .result = Result::Written},
+    {.name = "HangUpAfterTheOutputsRename",
+     .output = "out.mov",
+     .prepare = EarlierOutputAndReport("out.mov", kGroupRead),
+     .stopSignal = SIGHUP,
+     .stopAt = StopAt::ReportRename,
+     .report = ReportAt::Beside,
+     .lines = kWritten,
+     .result = Result::Written},
 
     // Names.
     {.name = "LongestFullPath",
@@ -279,7 +401,13 @@ const SafetyCase kSafetyCases[] = {
     // A replaced file keeps its permissions and group; a link at the target is replaced, and
     // the file it led to is kept.
     {.name = "ReplacementKeepsModeAndGroup",
-     .prepare = EarlierOutput("out.avi", kGroupRead, true),
+     .prepare = EarlierOutput("out.avi", kGroupRead, Owner::OtherGroup),
+     .lines = kWritten,
+     .result = Result::Written},
+    // Run as root over a user's file, the replacement stays the user's.
+    {.name = "ReplacementKeepsTheOwner",
+     .prepare = EarlierOutput("out.avi", kOwnerOnly, Owner::OtherOwnerAndGroup),
+     .needsRoot = true,
      .lines = kWritten,
      .result = Result::Written},
     {.name = "SymbolicLinkReplacedItsFileKept",
@@ -333,10 +461,77 @@ fs::path BigCapture() {
 
 class OutputSafetyTest : public ::testing::TestWithParam<SafetyCase> {};
 
+// Fills a file system up to its last byte.
+void FillUp(const fs::path& folder) {
+    const int fd = open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> piece(4096, 'f');
+    while (write(fd, piece.data(), piece.size()) > 0) {
+    }
+    while (write(fd, piece.data(), 1) > 0) {
+    }
+    close(fd);
+}
+
+// The program vorlin runs under strace, with the renameat that puts the output (the first)
+// or the report (the second) in place held up for two seconds: a real run held in the step a
+// stop signal must not be able to split.
+std::vector<std::string> HeldAtRename(StopAt stopAt, std::vector<std::string> run) {
+    // A sanitizer build's leak check cannot work under ptrace; the rest of its checks can. The
+    // last setting of an option wins.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    std::string noLeakCheck = "ASAN_OPTIONS=";
+    if (sanitizer != nullptr && *sanitizer != '\0')
+        noLeakCheck += std::string(sanitizer) + ":";
+    noLeakCheck += "detect_leaks=0";
+    const std::string inject = std::string("inject=renameat:delay_enter=2000000:when=") +
+                               (stopAt == StopAt::OutputRename ? "1" : "2");
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-E", noLeakCheck};
+    for (const std::string& filter : {std::string("trace=renameat"), inject})
+        argv.insert(argv.end(), {"-e", filter});
+    argv.insert(argv.end(), run.begin(), run.end());
+    return argv;
+}
+
+// The child of a process that runs program (vorlin under strace, which also starts short-lived
+// children of its own to learn what the kernel offers); 0 when there is none yet.
+pid_t ChildRunning(pid_t parent, const fs::path& program) {
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                     "/children");
+    std::error_code error;
+    for (pid_t child = 0; in >> child;) {
+        if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) ==
+            fs::canonical(program))
+            return child;
+    }
+    return 0;
+}
+
+// Waits (at most 60 s) until holds() is true.
+bool WaitFor(const std::function<bool()>& holds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+ino_t InodeOf(const fs::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
     const SafetyCase& c = GetParam();
-    if ((c.asNobody || c.where != Where::TempDir) && geteuid() != 0)
+    if ((c.asNobody || c.needsRoot || c.where != Where::TempDir ||
+         c.report == ReportAt::FullDisk) &&
+        geteuid() != 0)
         GTEST_SKIP() << "needs root";
+    const bool heldByStrace = c.stopAt != StopAt::Writing;
+    if (heldByStrace && !fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "needs strace";
     // Short folder names, so the longest full path leaves a long file name.
     testsupport::TempDir inputDir("vi");
     testsupport::TempDir outputDir("vo");
@@ -354,6 +549,18 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
             GTEST_SKIP() << fuse->Reason();
         folder = fuse->Path();
     }
+    // The report's folder: the output's, or a tmpfs already full.
+    std::optional<testsupport::ScopedTmpfs> reportDisk;
+    fs::path reportFolder = folder;
+    if (c.report == ReportAt::FullDisk) {
+        reportDisk.emplace(64);
+        if (!reportDisk->Available())
+            GTEST_SKIP() << reportDisk->Reason();
+        reportFolder = reportDisk->Path();
+        WriteText(reportFolder / "out.json", kEarlierReport, kGroupRead);
+        FillUp(reportFolder);
+    }
+    const fs::path report = reportFolder / "out.json";
     // The input, readable by nobody too.
     fs::permissions(inputDir.Path(), fs::perms::owner_all | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
@@ -385,6 +592,8 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
         ASSERT_GE(output.filename().string().size(), 240u) << "temp folder path too long";
     }
     const Snapshot before = SnapshotOf(folder);
+    const Snapshot reportFolderBefore = SnapshotOf(reportFolder);
+    const ino_t earlierOutput = InodeOf(output);
 
     testsupport::LiveProcessOptions options;
     if (c.asNobody) {
@@ -393,11 +602,14 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
     }
     options.fileSizeLimit = c.fileSizeLimit;
     // No counting pass: the delivery pass comes second.
-    testsupport::LiveProcess run({program.string(), input.string(), output.string(), "-f29.97"},
-                                 options);
+    std::vector<std::string> argv = {program.string(), input.string(), output.string(), "-f29.97"};
+    if (c.report != ReportAt::None)
+        argv.push_back("--report=" + report.string());
+    testsupport::LiveProcess run(heldByStrace ? HeldAtRename(c.stopAt, argv) : argv, options);
     ASSERT_TRUE(run.Started());
 
-    if (c.stopSignal != 0) {
+    const bool stoppedMidWrite = c.stopSignal != 0 && !heldByStrace;
+    if (stoppedMidWrite) {
         // In the delivery pass, with some of the output written.
         const auto writing = [](const std::string& out) {
             const std::size_t setUp = out.find("setup output file\n");
@@ -420,12 +632,28 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
         }
         run.Signal(c.stopSignal);
         run.Signal(SIGCONT);
+    } else if (c.stopSignal != 0) {
+        pid_t vorlin = 0;
+        ASSERT_TRUE(WaitFor([&] { return (vorlin = ChildRunning(run.Pid(), program)) > 0; }))
+            << "strace started no vorlin";
+        // The output's rename is held up once its passing name has been linked; the report's
+        // once the output has its new inode.
+        const auto inTheWindow = [&] {
+            if (c.stopAt == StopAt::ReportRename)
+                return InodeOf(output) != earlierOutput;
+            for (const auto& item : fs::directory_iterator(folder))
+                if (item.path().filename().string().rfind(".vorlin-", 0) == 0)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(WaitFor(inTheWindow)) << "the run never reached the rename";
+        kill(vorlin, c.stopSignal);
     }
     const testsupport::ProcessEnd end = run.Wait(180);
     ASSERT_FALSE(end.timedOut) << e2e::WithoutProgress(run.Out());
     const std::string out = e2e::WithoutProgress(run.Out());
 
-    if (c.stopSignal != 0) {
+    if (stoppedMidWrite) {
         EXPECT_EQ(end.signal, c.stopSignal) << "exit code " << end.exitCode << "\n" << out;
         EXPECT_EQ(out.find("Done"), std::string::npos) << "the run finished before the signal";
     } else {
@@ -436,7 +664,8 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
             for (const auto& [key, value] :
                  {std::pair<std::string, std::string>{"{outlen}",
                                                       std::to_string(output.string().size())},
-                  {"{out}", output.string()}}) {
+                  {"{out}", output.string()},
+                  {"{report}", report.string()}}) {
                 const auto at = line.find(key);
                 if (at != std::string::npos)
                     line.replace(at, key.size(), value);
@@ -449,6 +678,9 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
     EXPECT_EQ(StampOf(input), inputStamp) << "the input changed";
     if (!c.bigInput) {
         EXPECT_EQ(e2e::FileMd5(input), inputHash) << "the input changed";
+    }
+    if (reportFolder != folder) {
+        EXPECT_EQ(SnapshotOf(reportFolder), reportFolderBefore) << "the report's folder changed";
     }
 
     const Snapshot after = SnapshotOf(folder);
@@ -471,8 +703,10 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
         case Result::Written: {
             Snapshot others = after;
             Snapshot othersBefore = before;
-            others.erase(outputName);
-            othersBefore.erase(outputName);
+            for (const std::string& name : {outputName, report.filename().string()}) {
+                others.erase(name);
+                othersBefore.erase(name);
+            }
             EXPECT_EQ(others, othersBefore) << "other files changed:\n" << Describe(after);
             ASSERT_TRUE(after.count(outputName)) << Describe(after);
             const Entry& written = after.at(outputName);
@@ -481,6 +715,7 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
             if (earlier != before.end() && earlier->second.type == fs::file_type::regular) {
                 EXPECT_EQ(written.mode, earlier->second.mode) << "the mode was not kept";
                 EXPECT_EQ(written.group, earlier->second.group) << "the group was not kept";
+                EXPECT_EQ(written.owner, earlier->second.owner) << "the owner was not kept";
             }
             const testsupport::ProbeResult probe = testsupport::Ffprobe(output);
             EXPECT_EQ(probe.exitCode, 0);
@@ -488,6 +723,15 @@ TEST_P(OutputSafetyTest, FolderHoldsWhatTheRunPromises) {
             const testsupport::ProbeStream* video = probe.StreamOfType("video");
             ASSERT_NE(video, nullptr);
             EXPECT_EQ(probe.PacketsOf(video->index).size(), 90u);
+            if (c.report == ReportAt::Beside) {
+                // The report is the new run's and tells of the file now in place.
+                std::ifstream in(report);
+                const nlohmann::json account = nlohmann::json::parse(in, nullptr, false);
+                ASSERT_FALSE(account.is_discarded()) << "the report is not the new one";
+                EXPECT_EQ(account["exitCode"], 0);
+                EXPECT_EQ(account["output"]["written"], true);
+                EXPECT_EQ(account["output"]["bytes"], fs::file_size(output));
+            }
             break;
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Repairs through the real vorlin program: one table of captures, healthy and damaged, each
 // read back and compared frame by frame and byte by byte with what went in.
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // --report and --dry-run through the real vorlin program: every number of the report against
 // what the capture builder put in and against the output read back with ffprobe.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,30 @@ CaptureOptions With(void (*edit)(CaptureOptions&)) {
     CaptureOptions o;
     edit(o);
     return o;
+}
+
+// The path jq takes to each value of a report: "video.framesFound", "passes[].kind"; an array
+// of numbers, an empty list and null end a path.
+void KeyPaths(const json& value, const std::string& path, std::set<std::string>& paths) {
+    if (value.is_object()) {
+        for (const auto& [key, item] : value.items())
+            KeyPaths(item, path.empty() ? key : path + "." + key, paths);
+    } else if (value.is_array() && !value.empty() && value[0].is_object()) {
+        for (const json& item : value)
+            KeyPaths(item, path + "[]", paths);
+    } else {
+        paths.insert(path);
+    }
+}
+
+// The REPORT section of vorlin(1), where every key the program writes must be described.
+std::string ManPageReportSection() {
+    std::ifstream in(fs::path(VORLIN_SOURCE_DIR) / "docs" / "vorlin.1");
+    const std::string page{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t start = page.find("\n.SH REPORT\n");
+    if (start == std::string::npos)
+        return "";
+    return page.substr(start, page.find("\n.SH ", start + 1) - start);
 }
 
 bool HasRange(const json& ranges, std::uint64_t start, std::uint64_t end) {
@@ -319,6 +347,11 @@ TEST_P(ReportTest, NumbersMatchTheCaptureAndTheOutput) {
     EXPECT_EQ(passes, e.passes);
     if (c.damage)
         c.damage(builder, r);
+    std::set<std::string> paths;
+    KeyPaths(r, "", paths);
+    const std::string manPage = ManPageReportSection();
+    for (const std::string& path : paths)
+        EXPECT_NE(manPage.find(path), std::string::npos) << path << " is not in vorlin(1)";
 
     if (!written) {
         EXPECT_FALSE(fs::exists(output));
@@ -360,16 +393,14 @@ TEST(DryRunTest, SameReportAndNoFile) {
         e2e::RunVorlinProgram({(real / "in.avi").string(), (real / "out.avi").string(),
                                "--report=" + (real / "r.json").string()});
     ASSERT_EQ(wrote.exitCode, 0) << wrote.out;
-    // The report goes to standard output, so the dry run leaves nothing at all behind.
+    // The report goes to standard output, so the dry run leaves nothing at all behind; the
+    // run's lines go to standard error then, so that the report is all standard output holds.
     const e2e::VorlinResult dryRun = e2e::RunVorlinProgram(
         {(dry / "in.avi").string(), (dry / "out.avi").string(), "--dry-run", "--report=-"});
-    ASSERT_EQ(dryRun.exitCode, 0) << dryRun.out;
+    ASSERT_EQ(dryRun.exitCode, 0) << dryRun.out << dryRun.err;
     EXPECT_EQ(e2e::DirEntries(dry.Path()), std::set<std::string>{"in.avi"});
 
-    const std::string done = "Done\n";
-    const std::size_t at = dryRun.out.find(done);
-    ASSERT_NE(at, std::string::npos);
-    json dryReport = json::parse(dryRun.out.substr(at + done.size()));
+    json dryReport = json::parse(dryRun.out);
     json realReport = ReadJson(real / "r.json");
     EXPECT_EQ(dryReport["dryRun"], true);
     EXPECT_EQ(dryReport["output"]["written"], false);
@@ -381,8 +412,10 @@ TEST(DryRunTest, SameReportAndNoFile) {
         (*report)["guid"].erase("value");
     }
     EXPECT_EQ(dryReport, realReport);
-    EXPECT_EQ(e2e::WithoutProgress(dryRun.out.substr(0, at)),
-              e2e::WithoutProgress(wrote.out.substr(0, wrote.out.find(done))));
+    // The same lines as the real run's, and a last one saying that nothing was written.
+    EXPECT_EQ(e2e::WithoutProgress(dryRun.err), e2e::WithoutProgress(wrote.out) +
+                                                    "Dry run: nothing was written to " +
+                                                    (dry / "out.avi").string() + "\n");
 }
 
 // A report path that would overwrite the input or the output, or that cannot be written, is
@@ -392,6 +425,9 @@ struct ReportPathCase {
     const char* report;  // relative to the test folder
     int exitCode;
     std::vector<std::string> lines;  // {dir} is the test folder
+    const char* output = "out.avi";
+    // Links and folders the paths lead through, made in the test folder.
+    std::function<void(const fs::path&)> prepare = {};
 };
 
 void PrintTo(const ReportPathCase& c, std::ostream* os) {
@@ -405,9 +441,11 @@ TEST_P(ReportPathTest, RefusedBeforeTheInputIsRead) {
     testsupport::TempDir dir("vorlin-report-path");
     CaptureBuilder builder;
     builder.WriteTo(dir / "in.avi");
+    if (c.prepare)
+        c.prepare(dir.Path());
     const std::set<std::string> before = e2e::DirEntries(dir.Path());
     const e2e::VorlinResult r =
-        e2e::RunVorlinProgram({(dir / "in.avi").string(), (dir / "out.avi").string(),
+        e2e::RunVorlinProgram({(dir / "in.avi").string(), (dir / c.output).string(),
                                "--report=" + (dir / c.report).string()});
     e2e::ExpectOrderlyEnd(r);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
@@ -435,9 +473,186 @@ const ReportPathCase kReportPathCases[] = {
      .report = "missing/r.json",
      .exitCode = 3,
      .lines = {"Could not write report: {dir}/missing/r.json", "No such file or directory"}},
+    // Spelled otherwise, the same file all the same: the file system decides, not the text.
+    {.name = "TheOutputThroughALinkToItsFolder",
+     .report = "here/new.avi",
+     .exitCode = 1,
+     .lines = {"Report file is the output file: {dir}/here/new.avi"},
+     .output = "new.avi",
+     .prepare = [](const fs::path& d) { fs::create_directory_symlink(".", d / "here"); }},
+    {.name = "TheOutputThroughDotDotAfterALink",
+     .report = "L/../out.avi",
+     .exitCode = 1,
+     .lines = {"Report file is the output file: {dir}/L/../out.avi"},
+     .output = "a/out.avi",
+     .prepare =
+         [](const fs::path& d) {
+             fs::create_directories(d / "a" / "b");
+             fs::create_directory_symlink("a/b", d / "L");
+         }},
+    {.name = "TheInputThroughALinkToItsFolder",
+     .report = "here/in.avi",
+     .exitCode = 1,
+     .lines = {"Report file is the input file: {dir}/here/in.avi"},
+     .prepare = [](const fs::path& d) { fs::create_directory_symlink(".", d / "here"); }},
+    {.name = "AFolder",
+     .report = "sub/.",
+     .exitCode = 3,
+     .lines = {"Could not write report: {dir}/sub/.", "Is a directory"},
+     .prepare = [](const fs::path& d) { fs::create_directory(d / "sub"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, ReportPathTest, ::testing::ValuesIn(kReportPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A bind mount shows the folder a second time: its files are the same files, so the report
+// and the output may not be one through it, nor the input and the output.
+TEST(ReportPathBindMountTest, OneFolderTwoPaths) {
+    testsupport::TempDir dir("vorlin-report-path");
+    testsupport::TempDir view("vorlin-report-view");
+    CaptureBuilder().WriteTo(dir / "in.avi");
+    if (mount(dir.Path().c_str(), view.Path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "needs root to bind-mount a folder";
+    const e2e::VorlinResult report =
+        e2e::RunVorlinProgram({(dir / "in.avi").string(), (dir / "out.avi").string(),
+                               "--report=" + (view / "out.avi").string()});
+    const e2e::VorlinResult output =
+        e2e::RunVorlinProgram({(dir / "in.avi").string(), (view / "in.avi").string()});
+    umount2(view.Path().c_str(), MNT_DETACH);
+    EXPECT_EQ(report.exitCode, 1);
+    EXPECT_EQ(report.out, "Report file is the output file: " + (view / "out.avi").string() + "\n");
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(output.out, "Output file is the input file: " + (view / "in.avi").string() + "\n");
+    EXPECT_EQ(e2e::DirEntries(dir.Path()), std::set<std::string>{"in.avi"});
+}
+
+// A report path that leads to a stream is written into, never replaced, and the repair is
+// whole: standard output piped on, a shell's process substitution, /dev/stdout into a file
+// (also in append mode), /dev/stderr, /dev/null, a descriptor the shell opened, a FIFO with a
+// reader. The rows that touch /dev run in a private mount namespace with a /dev of their own,
+// so that a run that replaced a device could harm only that copy; they need root.
+enum class ReportIn {
+    WholeFile,      // got.json holds the report and nothing else
+    AfterTheLines,  // got.txt holds the run's lines, then the report
+    Nowhere,        // /dev/null
+};
+
+struct StreamCase {
+    const char* name;
+    // Bash, run in the test folder (which holds in.avi); $V is the vorlin program.
+    std::string command;
+    ReportIn reportIn;
+    bool privateDev;
+    std::string before = "";  // what got.txt held before the run
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const StreamCase kStreamCases[] = {
+    {.name = "StandardOutputIntoJq",
+     .command = "\"$V\" in.avi out.avi --report=- | jq -c . > got.json",
+     .reportIn = ReportIn::WholeFile,
+     .privateDev = false},
+    {.name = "FifoWithAReader",
+     .command = "mkfifo r.json && { cat r.json > got.json & } && \"$V\" in.avi out.avi "
+                "--report=r.json && wait $! && [ -p r.json ]",
+     .reportIn = ReportIn::WholeFile,
+     .privateDev = false},
+    {.name = "ProcessSubstitutionIntoJq",
+     .command = "\"$V\" in.avi out.avi --report=>(jq -c . > got.json) && wait $!",
+     .reportIn = ReportIn::WholeFile,
+     .privateDev = true},
+    {.name = "DevStdoutIntoAFile",
+     .command = "\"$V\" in.avi out.avi --report=/dev/stdout > got.txt",
+     .reportIn = ReportIn::AfterTheLines,
+     .privateDev = true},
+    {.name = "DevStdoutAppendedToAFile",
+     .command = "\"$V\" in.avi out.avi --report=/dev/stdout >> got.txt",
+     .reportIn = ReportIn::AfterTheLines,
+     .privateDev = true,
+     .before = "earlier lines\n"},
+    {.name = "DevStderrIntoAFile",
+     .command = "\"$V\" in.avi out.avi --report=/dev/stderr 2> got.json",
+     .reportIn = ReportIn::WholeFile,
+     .privateDev = true},
+    {.name = "DevNull",
+     .command = "\"$V\" in.avi out.avi --report=/dev/null",
+     .reportIn = ReportIn::Nowhere,
+     .privateDev = true},
+    {.name = "DescriptorOpenedByTheShell",
+     .command = "\"$V\" in.avi out.avi --report=/dev/fd/3 3> got.json",
+     .reportIn = ReportIn::WholeFile,
+     .privateDev = true},
+};
+
+// A /dev of the namespace's own on a tmpfs, with the nodes and links a run may use; after the
+// command, exit 99 when any of them is no longer what it was.
+const char kPrivateDev[] =
+    "mount -t tmpfs -o size=64k,mode=755 vorlin-dev /dev || exit 98\n"
+    "for node in null:3 zero:5 full:7 random:8 urandom:9; do\n"
+    "  mknod -m 666 \"/dev/${node%:*}\" c 1 \"${node#*:}\" || exit 98\n"
+    "done\n"
+    "ln -s /proc/self/fd /dev/fd && ln -s /proc/self/fd/0 /dev/stdin &&\n"
+    "  ln -s /proc/self/fd/1 /dev/stdout && ln -s /proc/self/fd/2 /dev/stderr || exit 98\n";
+const char kDevIntact[] =
+    "[ -c /dev/null ] && [ \"$(readlink /dev/stdout)\" = /proc/self/fd/1 ] &&\n"
+    "  [ \"$(readlink /dev/stderr)\" = /proc/self/fd/2 ] && [ -L /dev/fd ] || exit 99\n";
+
+class ReportStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ReportStreamTest, WrittenIntoNeverReplaced) {
+    const StreamCase& c = GetParam();
+    if (c.privateDev && geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private /dev";
+    testsupport::TempDir dir("vorlin-report-stream");
+    CaptureBuilder().WriteTo(dir / "in.avi");
+    if (!c.before.empty())
+        std::ofstream(dir / "got.txt") << c.before;
+    std::string script = "set -o pipefail\nV=\"$0\"\ncd \"$1\" || exit 97\n";
+    if (c.privateDev)
+        script += kPrivateDev;
+    script += c.command + "\ncode=$?\n";
+    if (c.privateDev)
+        script += kDevIntact;
+    script += "exit $code\n";
+    std::vector<std::string> argv = {"bash", "-c", script, e2e::VorlinBinary().string(),
+                                     dir.Path().string()};
+    if (c.privateDev)
+        argv.insert(argv.begin(), {"unshare", "--mount", "--propagation", "private"});
+    const testsupport::ProcessResult r = testsupport::RunProcessBounded(argv, 60);
+    ASSERT_NE(r.exitCode, 98) << "no private /dev could be made\n" << r.err;
+    ASSERT_NE(r.exitCode, 99) << "a device or link in /dev was replaced";
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    json report;
+    if (c.reportIn == ReportIn::WholeFile) {
+        report = ReadJson(dir / "got.json");
+    } else if (c.reportIn == ReportIn::AfterTheLines) {
+        std::ifstream in(dir / "got.txt");
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        ASSERT_EQ(text.rfind(c.before, 0), 0u) << "what the file held was lost";
+        const std::string done = "Done\n";
+        const std::size_t at = text.find(done);
+        ASSERT_NE(at, std::string::npos) << text;
+        report = json::parse(text.substr(at + done.size()));
+    }
+    // Only what the run is to write appears beside the input.
+    for (const std::string& name : e2e::DirEntries(dir.Path()))
+        EXPECT_TRUE(name == "in.avi" || name == "out.avi" || name.rfind("got.", 0) == 0 ||
+                    name == "r.json")
+            << name;
+    ASSERT_TRUE(fs::exists(dir / "out.avi"));
+    if (c.reportIn != ReportIn::Nowhere) {
+        EXPECT_EQ(report["exitCode"], 0);
+        EXPECT_EQ(report["output"]["written"], true);
+        EXPECT_EQ(report["output"]["bytes"], fs::file_size(dir / "out.avi"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ReportStreamTest, ::testing::ValuesIn(kStreamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the real vorlin program and checks a repair against the capture that went in.
 #pragma once
 

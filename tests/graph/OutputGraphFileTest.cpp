@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole runs of the output graph into real files through the real multiplexers, read back
 // with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
@@ -21,19 +22,27 @@ struct FileCase {
     const char* pathGiven;    // relative to the test's directory
     const char* pathWritten;  // where the file must appear
     bool replaceExisting;     // a file is already there
+    bool held = false;        // FinishOutput, then CommitOutput, instead of StopGraph
 };
 
 const FileCase kFileCases[] = {
     {.name = "Avi", .pathGiven = "clip.avi", .pathWritten = "clip.avi", .replaceExisting = false},
     {.name = "Mov", .pathGiven = "clip.MOV", .pathWritten = "clip.MOV", .replaceExisting = false},
-    {.name = "NoExtensionBecomesAvi",
-     .pathGiven = "clip",
+    {.name = "AviHeldUntilCommitted",
+     .pathGiven = "clip.avi",
      .pathWritten = "clip.avi",
-     .replaceExisting = false},
-    {.name = "OtherExtensionGainsAvi",
-     .pathGiven = "clip.mp4",
-     .pathWritten = "clip.mp4.avi",
-     .replaceExisting = false},
+     .replaceExisting = true,
+     .held = true},
+    {.name = "MovHeldUntilCommitted",
+     .pathGiven = "clip.mov",
+     .pathWritten = "clip.mov",
+     .replaceExisting = true,
+     .held = true},
+    {.name = "NewMovHeldUntilCommitted",
+     .pathGiven = "clip.mov",
+     .pathWritten = "clip.mov",
+     .replaceExisting = false,
+     .held = true},
     {.name = "ExistingAviReplaced",
      .pathGiven = "clip.avi",
      .pathWritten = "clip.avi",
@@ -43,6 +52,18 @@ const FileCase kFileCases[] = {
      .pathWritten = "clip.mov",
      .replaceExisting = true},
 };
+
+std::size_t EntriesIn(const std::filesystem::path& dir) {
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
+        ++entries;
+    return entries;
+}
+
+std::string TextOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::vector<std::uint8_t> FrameBytes(int index) {
     std::vector<std::uint8_t> bytes(500 + static_cast<std::size_t>(index) * 37);
@@ -67,10 +88,9 @@ TEST_P(OutputGraphFileTest, DeliveredStreamsComeBackFromTheFile) {
     const FileCase& c = GetParam();
     testsupport::TempDir dir("vorlin-graph");
     const auto written = dir / c.pathWritten;
-    if (c.replaceExisting) {
-        std::ofstream old(written, std::ios::binary);
-        old << "an older file that must not survive";
-    }
+    const std::string earlier = "an older file that must not survive";
+    if (c.replaceExisting)
+        std::ofstream(written, std::ios::binary) << earlier;
 
     constexpr int kFrames = 12;
     std::vector<std::string> frameHashes;
@@ -92,7 +112,20 @@ TEST_P(OutputGraphFileTest, DeliveredStreamsComeBackFromTheFile) {
                       S_OK);
             frameHashes.push_back(testsupport::Md5::Of(frame));
         }
-        ASSERT_EQ(graph.StopGraph(), S_OK);
+        if (!c.held) {
+            ASSERT_EQ(graph.StopGraph(), S_OK);
+        } else {
+            std::uint64_t bytes = 0;
+            ASSERT_EQ(graph.FinishOutput(&bytes), S_OK);
+            // Complete, but nothing is in the target's place yet.
+            EXPECT_EQ(std::filesystem::exists(written), c.replaceExisting);
+            if (c.replaceExisting) {
+                EXPECT_EQ(TextOf(written), earlier);
+            }
+            EXPECT_EQ(EntriesIn(dir.Path()), c.replaceExisting ? 1u : 0u);
+            ASSERT_EQ(graph.CommitOutput(), S_OK);
+            EXPECT_EQ(bytes, std::filesystem::file_size(written));
+        }
     }
 
     ASSERT_TRUE(std::filesystem::exists(written));
@@ -126,10 +159,7 @@ TEST_P(OutputGraphFileTest, DeliveredStreamsComeBackFromTheFile) {
     EXPECT_NE(hash.text.find(testsupport::Md5::Of(allAudio)), std::string::npos) << hash.text;
 
     // Nothing else was left beside the file: no temporary, no file under the given name.
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        ++entries;
-    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, OutputGraphFileTest, ::testing::ValuesIn(kFileCases),
@@ -147,16 +177,27 @@ TEST(OutputGraphNoDeliveryTest, StopWithoutDeliveryWritesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
-// A run that lost data gives its file up: nothing new appears and an earlier file of the
+// A run that lost data gives its file up, and one whose completed file is never committed
+// (its report could not be made ready) drops it: nothing new appears and an earlier file of the
 // name stays byte for byte, in either container, after however many samples went in.
-class DiscardOutputTest : public ::testing::TestWithParam<const char*> {
+struct DropCase {
+    const char* name;
+    const char* file;
+    bool finished;  // FinishOutput and no commit, instead of DiscardOutput
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DiscardOutputTest : public ::testing::TestWithParam<DropCase> {
   protected:
     void SetUp() override { RegisterOutputClasses(); }
 };
 
 TEST_P(DiscardOutputTest, TheEarlierFileStaysAndNothingElseAppears) {
     testsupport::TempDir dir("vorlin-graph");
-    const auto target = dir / GetParam();
+    const auto target = dir / GetParam().file;
     const std::string earlier = "an earlier repair that must survive";
     std::ofstream(target, std::ios::binary) << earlier;
     {
@@ -172,21 +213,26 @@ TEST_P(DiscardOutputTest, TheEarlierFileStaysAndNothingElseAppears) {
             ASSERT_EQ(graph.DeliverAudio(static_cast<std::int32_t>(audio.size()), audio.data()),
                       S_OK);
         }
-        EXPECT_EQ(graph.DiscardOutput(), S_OK);
+        if (GetParam().finished) {
+            std::uint64_t bytes = 0;
+            EXPECT_EQ(graph.FinishOutput(&bytes), S_OK);
+            EXPECT_GT(bytes, 6u * 500u);
+        } else {
+            EXPECT_EQ(graph.DiscardOutput(), S_OK);
+        }
     }
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        ++entries;
-    EXPECT_EQ(entries, 1u);
-    std::ifstream kept(target, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(kept)),
-                           std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, earlier);
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+    EXPECT_EQ(TextOf(target), earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, DiscardOutputTest, ::testing::Values("clip.avi", "clip.mov"),
-                         [](const auto& info) {
-                             return std::string(info.param).substr(5) == "avi" ? "Avi" : "Mov";
-                         });
+const DropCase kDropCases[] = {
+    {"AviDiscarded", "clip.avi", false},
+    {"MovDiscarded", "clip.mov", false},
+    {"AviFinishedNeverCommitted", "clip.avi", true},
+    {"MovFinishedNeverCommitted", "clip.mov", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, DiscardOutputTest, ::testing::ValuesIn(kDropCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

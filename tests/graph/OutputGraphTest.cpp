@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output graph against stand-in multiplexers and file writer: registration, chain
 // building, delivery, stop and teardown, including every failure path of the build.
 #include "graph/OutputGraph.h"
@@ -306,12 +307,19 @@ const BuildFailureCase kBuildFailures[] = {
      kAccessDenied},
     {"ModeRefused", [](auto&) { standin::CurrentSettings().sinkModeStatus = E_INVALIDARG; },
      E_INVALIDARG},
-    {"NameAndModeRefusedAreCombined",
+    // The failing call's own status, not an OR of two that names neither cause.
+    {"NameAndModeRefusedGiveTheNamesStatus",
      [](auto&) {
          standin::CurrentSettings().sinkNameStatus = kAccessDenied;
          standin::CurrentSettings().sinkModeStatus = E_INVALIDARG;
      },
-     kAccessDenied | E_INVALIDARG},
+     kAccessDenied},
+    {"ModeRefusedAfterANameSuccessCode",
+     [](auto&) {
+         standin::CurrentSettings().sinkNameStatus = S_FALSE;
+         standin::CurrentSettings().sinkModeStatus = E_OUTOFMEMORY;
+     },
+     E_OUTOFMEMORY},
 };
 
 class BuildFailureTest : public OutputGraphTest,

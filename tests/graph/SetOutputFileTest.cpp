@@ -1,5 +1,9 @@
-// The output path and container kind taken from the path's extension.
+// SPDX-License-Identifier: Apache-2.0
+// The output path and container kind taken from the path's extension, by the run's own rule:
+// the name is never rewritten, and a path the rule does not accept is refused.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -43,29 +47,40 @@ const PathCase kPathCases[] = {
     {"UpperCaseAvi", "out/clip.AVI", S_OK, "out/clip.AVI", FileKind::Avi},
     {"LowerCaseAvi", "out/clip.avi", S_OK, "out/clip.avi", FileKind::Avi},
     {"MixedCaseMov", "out/clip.Mov", S_OK, "out/clip.Mov", FileKind::Mov},
-    {"NoExtension", "out/clip", S_OK, "out/clip.avi", FileKind::Avi},
-    {"OtherExtensionKeptInFront", "out/clip.mp4", S_OK, "out/clip.mp4.avi", FileKind::Avi},
-    {"DotInDirectoryOnly", "d.x/clip", S_OK, "d.x/clip.avi", FileKind::Avi},
-    {"BackslashDirectoryWithDot", "d.x\\clip", S_OK, "d.x\\clip.avi", FileKind::Avi},
+    {"NoExtensionRefused", "out/clip", E_INVALIDARG, "(none)", FileKind::Other},
+    {"OtherExtensionRefused", "out/clip.mp4", E_INVALIDARG, "(none)", FileKind::Other},
+    {"DotInDirectoryOnlyRefused", "d.x/clip", E_INVALIDARG, "(none)", FileKind::Other},
+    {"BackslashDirectoryWithDotRefused", "d.x\\clip", E_INVALIDARG, "(none)", FileKind::Other},
     {"PercentKept", "100%d %s.avi", S_OK, "100%d %s.avi", FileKind::Avi},
-    {"TrailingDot", "clip.", S_OK, "clip..avi", FileKind::Avi},
+    {"TrailingDotRefused", "clip.", E_INVALIDARG, "(none)", FileKind::Other},
     {"Utf8Name", "\xC3\xA9t\xC3\xA9.mov", S_OK, "\xC3\xA9t\xC3\xA9.mov", FileKind::Mov},
     {"LongestThatFits", kLongDir + "abcd.avi", S_OK, kLongDir + "abcd.avi", FileKind::Avi},
     {"TooLongBeforeAnything", std::string(300, 'a') + ".avi", kTooLong, "(none)", FileKind::Other},
-    {"TooLongOnceAviIsAdded", kLongDir + "abcdefg", kTooLong, "(none)", FileKind::Avi},
-    {"TooLongOnceAviIsAppended", kLongDir + "abc.mp4", kTooLong, "(none)", FileKind::Other},
+    {"LongWithoutExtensionRefused", kLongDir + "abcdefg", E_INVALIDARG, "(none)", FileKind::Other},
+    {"LongWithOtherExtensionRefused", kLongDir + "abc.mp4", E_INVALIDARG, "(none)",
+     FileKind::Other},
     {"NotUtf8KeptByteForByte", "clip\xFF.avi", S_OK, "clip\xFF.avi", FileKind::Avi},
     // The folder is checked as soon as the path is set; nothing is made by the check.
     {"MissingFolder", "missing/clip.avi", FromCode(ERROR_FILE_NOT_FOUND), "(none)", FileKind::Avi},
     {"FolderPartIsAFile", "file/clip.mov", FromCode(ERROR_DIRECTORY), "(none)", FileKind::Mov},
-    {"FolderInTheTargetsPlace", "taken", FromCode(ERROR_DIRECTORY_NOT_SUPPORTED), "(none)",
+    {"FolderInTheTargetsPlace", "taken.avi", FromCode(ERROR_DIRECTORY_NOT_SUPPORTED), "(none)",
      FileKind::Avi},
+    // A path that names a folder is refused as one, whatever its extension says.
+    {"DotAfterAFolder", "taken.avi/.", FromCode(ERROR_DIRECTORY_NOT_SUPPORTED), "(none)",
+     FileKind::Avi},
+    {"DotAfterAMovFolder", "bar.mov/.", FromCode(ERROR_DIRECTORY_NOT_SUPPORTED), "(none)",
+     FileKind::Mov},
+    {"DotDotAfterAFolder", "taken.avi/..", FromCode(ERROR_DIRECTORY_NOT_SUPPORTED), "(none)",
+     FileKind::Other},
+    {"TrailingSlash", "taken.avi/", FromCode(ERROR_DIRECTORY_NOT_SUPPORTED), "(none)",
+     FileKind::Other},
+    {"FifoInTheTargetsPlace", "fifo.avi", FromCode(ERROR_BAD_FILE_TYPE), "(none)", FileKind::Avi},
     {"NameTooLongForTheFileSystem", std::string(252, 'n') + ".avi",
      FromCode(ERROR_FILENAME_EXCED_RANGE), "(none)", FileKind::Avi},
 };
 
 // The folders and the file the paths above lead into.
-const std::vector<std::string> kFolders = {"out", "d.x", kLongDir, "taken.avi"};
+const std::vector<std::string> kFolders = {"out", "d.x", kLongDir, "taken.avi", "bar.mov"};
 
 class SetOutputFileTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -73,6 +88,7 @@ TEST_P(SetOutputFileTest, PathKindAndStatus) {
     const PathCase& c = GetParam();
     testsupport::ScopedWorkingDirectory cwd(kFolders);
     std::ofstream("file") << "a file, not a folder";
+    ASSERT_EQ(mkfifo("fifo.avi", 0644), 0);
     OutputGraph graph;
     EXPECT_EQ(graph.SetOutputFile(c.path.c_str(), 250), c.status);
     EXPECT_EQ(graph.GetContainerKind(), c.kind);
@@ -95,7 +111,7 @@ TEST(SetOutputFileReplaceTest, LaterCallReplacesPathAndKind) {
     OutputGraph graph;
     ASSERT_EQ(graph.SetOutputFile("a.mov", 1000), S_OK);
     ASSERT_EQ(graph.GetContainerKind(), FileKind::Mov);
-    ASSERT_EQ(graph.SetOutputFile("b", 500), S_OK);
+    ASSERT_EQ(graph.SetOutputFile("b.avi", 500), S_OK);
     EXPECT_EQ(graph.GetContainerKind(), FileKind::Avi);
     EXPECT_EQ(Narrow(graph.GetOutputPath()), "b.avi");
     EXPECT_EQ(graph.GetInterleaveMs(), 500);
@@ -103,8 +119,12 @@ TEST(SetOutputFileReplaceTest, LaterCallReplacesPathAndKind) {
     EXPECT_EQ(graph.SetOutputFile(std::string(400, 'x').c_str(), 1000), kTooLong);
     EXPECT_EQ(graph.GetOutputPath(), nullptr);
     // So does a path whose folder cannot take the file.
-    ASSERT_EQ(graph.SetOutputFile("b", 500), S_OK);
+    ASSERT_EQ(graph.SetOutputFile("b.avi", 500), S_OK);
     EXPECT_EQ(graph.SetOutputFile("missing/b.avi", 1000), FromCode(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(graph.GetOutputPath(), nullptr);
+    // And so does a path the extension rule does not accept.
+    ASSERT_EQ(graph.SetOutputFile("b.avi", 500), S_OK);
+    EXPECT_EQ(graph.SetOutputFile("b", 1000), E_INVALIDARG);
     EXPECT_EQ(graph.GetOutputPath(), nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(cwd.Path())) << "the check made something";
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recording stand-ins for the multiplexers and the file writer, registered under their class
 // ids, so the output graph's chain building can be watched and made to fail on purpose.
 #pragma once

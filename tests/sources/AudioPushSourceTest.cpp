@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The audio push source: its media type, negotiation and timed delivery through a real graph.
 #include "sources/AudioPushSource.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which media types each push pin accepts: one table for both sources.
 #include <gtest/gtest.h>
 

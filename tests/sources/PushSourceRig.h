@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real graph manager holding one push source and a RecordingSink, for the source tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The video push source: its media type, negotiation and timed delivery through a real graph.
 #include "sources/VideoPushSource.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Little-endian bytes, FourCCs and RIFF chunks, built piece by piece so that a chunk lands at an
 // exact offset: the one byte writer of the capture builder, the tests and the benchmarks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A capture's options, structure and content: frame sizes, key frames, payloads and sound.
 #include "capture/CaptureBuilder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synthetic VQRZ + PCM AVI captures, healthy or damaged, with a record of what went in.
 #pragma once
 

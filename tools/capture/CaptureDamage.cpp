@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Damage to a written capture, what it destroyed of the planted chunks, and so what a repair
 // must still find: the expectations come from the plan, never from reading the damaged bytes
 // the way a scan does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The capture's bytes, as planted or as damaged: whole, as a file, or a slice.
 #include <algorithm>
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the capture builder's files share: the planted sound's format and the seed mixer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where everything of a capture goes: headers, the movi list with its frames, sound blocks,
 // JUNK and garbage, the indexes, and the chunk ids that land inside those bytes.
 #include <algorithm>

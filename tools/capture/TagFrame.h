@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds VQRZ compressed frames word by word, plus ready-made key and other frames for captures.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vorlin-sample: writes a demo VQRZ capture, damaged the way broken recordings are.
 #include <charconv>
 #include <cstdint>

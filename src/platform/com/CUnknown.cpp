@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/com/CUnknown.h"
 
 CUnknown::CUnknown(const char* /*objectName*/, IUnknown* outer) : outer_(outer) {}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base of every component object: one intrusive reference count, QueryInterface dispatch, and
 // the owner to which derived interfaces forward IUnknown.
 #pragma once

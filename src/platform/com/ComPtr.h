@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Smart pointer for reference-counted interfaces: one reference held, released on every path.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Component services: per-thread initialisation, the registry of our own classes, object
 // creation by class id, and task memory.
 #pragma once

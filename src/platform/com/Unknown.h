@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The root interface of every reference-counted component, and the map from interface type to id.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base of every filter: state changes under the state lock, pin enumeration over
 // GetPinCount/GetPin, graph membership and name.
 #pragma once

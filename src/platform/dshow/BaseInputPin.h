@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Input pin that receives samples through IMemInputPin; derived pins override Receive and
 // call this base first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Output pin that delivers samples from an agreed allocator to the connected IMemInputPin.
 #pragma once
 

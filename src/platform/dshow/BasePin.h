@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base of every pin: identity, direction, the connection procedure with its hooks, and the
 // IPin queries. Its reference count is its filter's; the filter deletes its pins.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Re-entrant critical section and its scoped lock, as the filter and pin kit uses them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scalar types, enums and plain records of the media graph.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter graph manager: holds the filters added to it, connects pins directly, and runs
 // and stops its filters in stream order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one enumerator of the kit's lists (a filter's pins, a pin's media types, a graph's
 // filters): Next, Skip, Reset and Clone over a source that hands out the item at a position.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Format blocks carried by media types, byte for byte as the platform lays them out.
 #pragma once
 

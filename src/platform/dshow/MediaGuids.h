@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Media type, format and class identifiers of the media graph, and the FourCC subtype rule.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interfaces of the media graph: pins, filters, samples, allocators, the graph manager,
 // file sinks, interleaving, quality control and the byte stream a multiplexer writes through.
 #pragma once
@@ -70,6 +71,9 @@ constexpr IID IID_IConfigInterleaving = {
 // {41EED595-4AD1-48F4-99CA-18D376BEC88A}, our own: not a platform interface.
 constexpr IID IID_IFileSinkAbort = {
     0x41EED595, 0x4AD1, 0x48F4, {0x99, 0xCA, 0x18, 0xD3, 0x76, 0xBE, 0xC8, 0x8A}};
+// {6C1D2E8A-93B4-4F57-A0D2-5E7B14C9F03D}, our own: not a platform interface.
+constexpr IID IID_IFileSinkHold = {
+    0x6C1D2E8A, 0x93B4, 0x4F57, {0xA0, 0xD2, 0x5E, 0x7B, 0x14, 0xC9, 0xF0, 0x3D}};
 // {0000000C-0000-0000-C000-000000000046}
 constexpr IID IID_IStream = {
     0x0000000C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -244,6 +248,19 @@ struct IFileSinkAbort : IUnknown {
     virtual HRESULT AbortFile() = 0;
 };
 
+// A file sink whose completed file can wait before it takes the target's place. After
+// HoldFile, the Stop that completes the file leaves it complete and synced but without the
+// target's name until CommitHeldFile puts it there; a held file never committed is dropped
+// with the sink. What else a run writes (its report) is made ready in between, so that an
+// earlier file is replaced only when everything the run writes can follow.
+struct IFileSinkHold : IUnknown {
+    virtual HRESULT HoldFile() = 0;
+    // The held file's size in bytes; S_FALSE with 0 when no file is held.
+    virtual HRESULT GetHeldFileSize(ULONGLONG* bytes) = 0;
+    // S_OK also when no file is held.
+    virtual HRESULT CommitHeldFile() = 0;
+};
+
 // Offered by a video output pin that knows its rate as a fraction. A media type carries the
 // rate only as an average frame time in 100 ns, which cannot tell apart neighbouring rates
 // (150001/1000 and 150002/1000, or 24975/1000 and 25000/1001, share one frame time).
@@ -280,5 +297,6 @@ VORLIN_DECLARE_IID(IFileSinkFilter, IID_IFileSinkFilter);
 VORLIN_DECLARE_IID(IFileSinkFilter2, IID_IFileSinkFilter2);
 VORLIN_DECLARE_IID(IConfigInterleaving, IID_IConfigInterleaving);
 VORLIN_DECLARE_IID(IFileSinkAbort, IID_IFileSinkAbort);
+VORLIN_DECLARE_IID(IFileSinkHold, IID_IFileSinkHold);
 VORLIN_DECLARE_IID(IStream, IID_IStream);
 VORLIN_DECLARE_IID(IExactFrameRate, IID_IExactFrameRate);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Media types: CMediaType owns a copy of its format block; free functions for AM_MEDIA_TYPE.
 #pragma once
 

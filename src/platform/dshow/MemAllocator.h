@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The memory allocator and its media samples: a fixed pool of buffers handed out as samples
 // that return to the pool on their last Release.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Everything a filter or a graph client needs from the media graph layer, in one include.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status codes of the media graph (facility 4, codes 0x200 and up).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recovers the exact frame-rate fraction behind a media type's average frame time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bytes of a name that are not UTF-8, carried losslessly through UTF-16 text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File handles over the system's files: open, positioned reads and writes, 64-bit seeks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/win/FormatMessage.h"
 
 #include <cstring>
@@ -19,6 +20,8 @@ constexpr MessageText kOwnTexts[] = {
     {ERROR_HANDLE_EOF, "Reached the end of the file"},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
     {ERROR_INVALID_NAME, "The file name, directory name, or volume label syntax is incorrect"},
+    // What stands where a file should be written is a FIFO, a device or a socket.
+    {ERROR_BAD_FILE_TYPE, "Not a regular file: a FIFO, device or socket is never replaced"},
     {ERROR_NEGATIVE_SEEK,
      "An attempt was made to move the file pointer before the beginning of the file"},
     {ERROR_DIRECTORY_NOT_SUPPORTED, "An operation is not supported on a directory"},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's text for an error code or a failure status: the reason a user is shown.
 #pragma once
 

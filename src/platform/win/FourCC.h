@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Four-character codes. RIFF files and media types store them as little-endian 32-bit values
 // (first character in the low byte); QuickTime atoms store the same four bytes big-endian.
 #pragma once

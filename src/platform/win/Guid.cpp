@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/win/Guid.h"
 
 std::array<std::uint8_t, 16> GuidToBytes(const GUID& guid) {

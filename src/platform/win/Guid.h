@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A GUID as 16 bytes in the platform layout: Data1 LE32, Data2 LE16, Data3 LE16, Data4[8].
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status codes in the component convention: negative fails, 0 is S_OK.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Path services: full-path resolution, splitting and joining paths, case-blind comparison.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversion between the narrow "ANSI" text of paths (UTF-8 here) and UTF-16 wide text.
 #pragma once
 

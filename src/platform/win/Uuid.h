@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fresh random GUIDs, as the platform's RPC run time makes them.
 #pragma once
 

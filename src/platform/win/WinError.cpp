@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/win/WinError.h"
 
 #include <cerrno>
@@ -47,6 +48,9 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
     {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
     {EILSEQ, ERROR_NO_UNICODE_TRANSLATION},
+    {EPIPE, ERROR_BROKEN_PIPE},
+    {ENXIO, ERROR_DEV_NOT_EXIST},
+    {ECONNREFUSED, WSAECONNREFUSED},
 };
 
 }  // namespace

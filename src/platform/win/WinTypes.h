@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform's basic scalar and string types, with their fixed widths.
 #pragma once
 

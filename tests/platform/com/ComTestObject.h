@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small counted object with two interfaces, for the component runtime tests.
 #pragma once
 

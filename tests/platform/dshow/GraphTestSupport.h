@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared set-up of the graph tests: component services, the platform classes, and a fresh
 // graph manager per test.
 #pragma once

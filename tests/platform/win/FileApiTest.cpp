@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File handles: opening, positioned reads, 64-bit moves, identity, and files still growing.
 #include "platform/win/FileApi.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System error codes made from errno values, and the system's text for codes and statuses.
 #include "platform/win/FormatMessage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Path splitting, joining, case-blind comparison and full-path resolution.
 #include "platform/win/PathApi.h"
 

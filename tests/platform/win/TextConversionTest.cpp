@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Narrow (UTF-8) to wide (UTF-16) conversion and back.
 #include "platform/win/TextConversion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fresh GUIDs: version 4, RFC variant, never repeated.
 #include "platform/win/Uuid.h"
 

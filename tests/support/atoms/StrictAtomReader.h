@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a QuickTime movie back and refuses anything loose: every atom size, table length,
 // chunk offset and sample size must add up exactly and land inside `mdat`.
 #pragma once

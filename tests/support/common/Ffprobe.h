@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads an output file back with ffprobe, ffmpeg and mediainfo.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MD5 of a byte span as lowercase hex, to compare with ffprobe's packet data hashes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program with an argument vector (no shell) and collects its exit code and output.
 #pragma once
 

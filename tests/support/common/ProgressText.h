@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's console text without its progress prints, for comparing the lines that matter.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test-side classes in the class registry: a class whose creation fails with a chosen status,
 // and graph managers whose AddFilter answers a chosen status for one filter name. Everything
 // is put back as it was when the object goes, so the program itself carries no test switch.

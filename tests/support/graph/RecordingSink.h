@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test-only sink filter: accepts chosen media types, offers, refuses or caps its own
 // allocator, and records every sample, end of stream and state change it sees.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An object's reference count as its own AddRef and Release report it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test-only source filter built on CBaseOutputPin: offers chosen media types, asks for a
 // chosen buffer count and size, and pushes caller-given bytes as timed samples.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads an AVI (OpenDML) file back and checks every size, pad byte, header field and index
 // entry against the chunks it points at. Far stricter than players: any departure is an error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registers the AVI multiplexer (CLSID_AviDest) and the file writer (CLSID_FileWriter).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds a complete AVI (OpenDML) file from stream formats and chunks in arrival order.
 #pragma once
 

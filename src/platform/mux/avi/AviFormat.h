@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Codes, flags and fixed sizes of the AVI and OpenDML structures the multiplexer writes.
 #pragma once
 

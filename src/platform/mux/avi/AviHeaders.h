@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed-layout AVI and OpenDML headers the multiplexer writes, one named field per value
 // in file order, so that what each header says can be read off its fill-in code.
 #pragma once

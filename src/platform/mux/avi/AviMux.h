@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVI (OpenDML) multiplexer filter: input pins per stream, one "AVI Out" pin writing the
 // file through the file writer's byte stream, chunks written in arrival order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An input pin of the AVI multiplexer: takes one video (VideoInfo/VideoInfo2, any FourCC)
 // or PCM audio stream and hands each sample to the multiplexer as it arrives.
 #pragma once

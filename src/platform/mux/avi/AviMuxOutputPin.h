@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVI multiplexer's output pin "AVI Out": connects to a pin that exposes IStream and
 // writes the file through it. No samples and no allocator.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a filter that writes one file keeps for IFileSinkFilter2: the name as it was given, the
 // path it names on this system, and the mode. The owning filter's lock guards it.
 #pragma once

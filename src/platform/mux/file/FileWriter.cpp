@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/file/FileWriter.h"
 
 #include <new>
@@ -35,6 +36,8 @@ HRESULT FileWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return GetInterface(static_cast<IFileSinkFilter2*>(this), ppv);
     if (riid == IID_IFileSinkAbort)
         return GetInterface(static_cast<IFileSinkAbort*>(this), ppv);
+    if (riid == IID_IFileSinkHold)
+        return GetInterface(static_cast<IFileSinkHold*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -50,6 +53,8 @@ HRESULT FileWriter::Pause() {
         position_ = 0;
         committed_ = false;
         aborted_ = false;
+        holdAtCommit_ = false;
+        held_ = false;
         streamStatus_ = S_OK;
     }
     return CBaseFilter::Pause();
@@ -59,7 +64,8 @@ HRESULT FileWriter::Stop() {
     CAutoLock lock(&filterLock_);
     {
         CAutoLock file(&fileLock_);
-        if (file_) {
+        // A held file is complete: it waits for CommitHeldFile, not for the next run.
+        if (file_ && !held_) {
             file_->Abandon();
             file_.reset();
         }
@@ -167,10 +173,44 @@ HRESULT FileWriter::StreamCommit() {
         file_.reset();
         return S_OK;
     }
+    if (holdAtCommit_) {
+        const HRESULT hr = file_->Prepare();
+        if (FAILED(hr)) {
+            file_.reset();
+            return streamStatus_ = hr;
+        }
+        held_ = true;
+        committed_ = true;
+        return S_OK;
+    }
     HRESULT hr = file_->Commit();
     file_.reset();
     if (FAILED(hr))
         return streamStatus_ = hr;
     committed_ = true;
     return S_OK;
+}
+
+HRESULT FileWriter::HoldFile() {
+    CAutoLock lock(&fileLock_);
+    holdAtCommit_ = true;
+    return S_OK;
+}
+
+HRESULT FileWriter::GetHeldFileSize(ULONGLONG* bytes) {
+    if (bytes == nullptr)
+        return E_POINTER;
+    CAutoLock lock(&fileLock_);
+    *bytes = held_ ? file_->Size() : 0;
+    return held_ ? S_OK : S_FALSE;
+}
+
+HRESULT FileWriter::CommitHeldFile() {
+    CAutoLock lock(&fileLock_);
+    if (!held_)
+        return S_OK;
+    held_ = false;
+    const HRESULT hr = file_->Commit();
+    file_.reset();
+    return FAILED(hr) ? streamStatus_ = hr : S_OK;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file writer filter: one input pin whose byte stream a multiplexer writes the file
 // through; the bytes go to a temporary file beside the target, renamed over it on Commit.
 #pragma once
@@ -13,7 +14,10 @@
 
 class FileWriterInputPin;
 
-class FileWriter final : public CBaseFilter, public IFileSinkFilter2, public IFileSinkAbort {
+class FileWriter final : public CBaseFilter,
+                         public IFileSinkFilter2,
+                         public IFileSinkAbort,
+                         public IFileSinkHold {
   public:
     // Factory for the class registry (CLSID_FileWriter).
     static HRESULT CreateInstance(REFIID iid, void** ppv);
@@ -40,6 +44,12 @@ class FileWriter final : public CBaseFilter, public IFileSinkFilter2, public IFi
     // IFileSinkAbort: the run's file is removed at its commit instead of replacing the target.
     HRESULT AbortFile() override;
 
+    // IFileSinkHold: the multiplexer's commit completes and syncs the file; CommitHeldFile
+    // puts it in the target's place.
+    HRESULT HoldFile() override;
+    HRESULT GetHeldFileSize(ULONGLONG* bytes) override;
+    HRESULT CommitHeldFile() override;
+
     // The input pin's byte stream. Write errors stick: every later call returns the first.
     HRESULT StreamWrite(const void* data, ULONG size, ULONG* written);
     HRESULT StreamSeek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition);
@@ -60,5 +70,7 @@ class FileWriter final : public CBaseFilter, public IFileSinkFilter2, public IFi
     std::uint64_t position_ = 0;
     bool committed_ = false;
     bool aborted_ = false;
+    bool holdAtCommit_ = false;
+    bool held_ = false;  // file_ is complete and waits for CommitHeldFile
     HRESULT streamStatus_ = S_OK;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/file/FileWriterInputPin.h"
 
 #include "platform/dshow/MediaGuids.h"

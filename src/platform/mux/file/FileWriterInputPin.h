@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file writer's input pin: accepts a byte stream connection (MEDIATYPE_Stream) and is
 // itself the IStream the upstream multiplexer writes through.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/file/OutputFile.h"
 
 #include <cstring>
@@ -133,10 +134,24 @@ HRESULT OutputFile::Write(std::uint64_t position, const void* data, std::size_t 
     return S_OK;
 }
 
-HRESULT OutputFile::Commit() {
+HRESULT OutputFile::Prepare() {
     if (!system_.IsOpen())
         return FAILED(status_) ? status_ : E_UNEXPECTED;
-    if (FAILED(Flush()) || FAILED(FailCode(system_.PutInPlace()))) {
+    if (prepared_)
+        return S_OK;
+    if (FAILED(Flush()) || FAILED(FailCode(system_.MakeDurable()))) {
+        Abandon();
+        return status_;
+    }
+    prepared_ = true;
+    return S_OK;
+}
+
+HRESULT OutputFile::Commit() {
+    const HRESULT ready = Prepare();
+    if (FAILED(ready))
+        return ready;
+    if (FAILED(FailCode(system_.PutInPlace()))) {
         Abandon();
         return status_;
     }
@@ -146,6 +161,7 @@ HRESULT OutputFile::Commit() {
 
 void OutputFile::Abandon() {
     system_.Remove();
+    prepared_ = false;
     buffer_.clear();
     buffer_.shrink_to_fit();
 }

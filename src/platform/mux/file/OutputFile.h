@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file a multiplexer writes: positioned writes through a large buffer into a temporary
 // file in the target's folder, put in the target's place only when the multiplexer commits it.
 #pragma once
@@ -31,10 +32,12 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Whether a file can be made at targetPath: its folder exists, is a folder and may be
-    // written, and no folder (on Windows, no read-only file either) stands in the target's
-    // place. Leaves nothing behind (Windows shows whether a folder takes a file only by making
-    // one, which is gone again when the call returns). S_OK or the failure, with the system's
-    // error code for the cause.
+    // written, the path does not name a folder (a last part of "." or "..", or a trailing
+    // separator), and nothing but a file or a symbolic link stands in the target's place: a
+    // FIFO, a device or a socket is never replaced (ERROR_BAD_FILE_TYPE), and on Windows
+    // neither is a read-only file. Leaves nothing behind (Windows shows whether a folder takes
+    // a file only by making one, which is gone again when the call returns). S_OK or the
+    // failure, with the system's error code for the cause.
     static HRESULT CheckTarget(const std::string& targetPath);
 
     const std::string& TargetPath() const { return targetPath_; }
@@ -45,8 +48,9 @@ class OutputFile {
     }
 
     // Creates the temporary file. Nothing exists on disk before this call. When a file is at
-    // the target already, the new one takes its permission bits, and its group where the
-    // user may set it (on Windows: its hidden, system and archive attributes).
+    // the target already, the new one takes its permission bits, and its owner and group
+    // where the user may set them (the owner only as root); on Windows its hidden, system and
+    // archive attributes and its access list.
     HRESULT Open();
 
     // Writes at an absolute position. Small appends at the end are gathered in the buffer,
@@ -59,9 +63,13 @@ class OutputFile {
     // Bytes written so far, counting the buffer: the next append position.
     std::uint64_t Size() const { return size_; }
 
-    // Flushes and syncs the file and puts it in the target's place: an earlier file there is
-    // replaced in one step (a rename), and a symbolic link there is replaced itself, not the
-    // file it leads to.
+    // Flushes and syncs the file: it is complete and durable, but still not in the target's
+    // place. A failure abandons it. Commit then only puts it there.
+    HRESULT Prepare();
+
+    // Prepares the file if that is not done yet and puts it in the target's place: an
+    // earlier file there is replaced in one step (a rename), and a symbolic link there is
+    // replaced itself, not the file it leads to.
     HRESULT Commit();
 
     // Closes and removes the temporary file; the target is left as it was.
@@ -81,6 +89,7 @@ class OutputFile {
     std::string targetPath_;
     TemporaryFile temporary_;
     sys::TemporaryOutput system_;
+    bool prepared_ = false;
     HRESULT status_ = S_OK;
     std::uint64_t size_ = 0;            // logical file length
     std::uint64_t bufferStart_ = 0;     // file position of buffer_[0]

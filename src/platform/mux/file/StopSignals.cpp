@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/file/StopSignals.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <mutex>
 
@@ -91,6 +93,27 @@ StopSignalDeferral::StopSignalDeferral() {
 
 StopSignalDeferral::~StopSignalDeferral() {
     (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+StopSignalHold::StopSignalHold(HoldEnd end) : end_(end) {
+    const sigset_t stop = StopSignalSet();
+    (void)pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+}
+
+StopSignalHold::~StopSignalHold() {
+    sigset_t arrived = StopSignalSet();
+    for (int signal : kStopSignals) {
+        if (sigismember(&previous_, signal) == 1)
+            (void)sigdelset(&arrived, signal);
+    }
+    const timespec noWait{0, 0};
+    for (;;) {
+        if (sigtimedwait(&arrived, nullptr, &noWait) > 0 || errno == EINTR)
+            continue;
+        break;  // EAGAIN: none is pending any more
+    }
+    if (end_ == HoldEnd::Release)
+        (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 int RegisterRemoveOnStop(int dirFd, const char* name) {

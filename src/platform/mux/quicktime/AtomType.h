@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A QuickTime atom type or codec code: four characters as the big-endian 32-bit value the file
 // stores.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/quicktime/AtomWriter.h"
 
 #include <cassert>
@@ -5,6 +6,7 @@
 #include <limits>
 
 #include "platform/mux/quicktime/QuickTimeAtoms.h"
+#include "platform/win/WinError.h"
 
 namespace {
 
@@ -122,8 +124,9 @@ HRESULT AtomWriter::End() {
 
     const std::uint64_t size = end - atom.start;
     if (size > std::numeric_limits<std::uint32_t>::max()) {
+        // The atom's 32-bit size cannot describe what was written: the file is too large.
         if (SUCCEEDED(failure_))
-            failure_ = E_FAIL;
+            failure_ = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
         return failure_;
     }
     PutU32(header, static_cast<std::uint32_t>(size));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes nested QuickTime atoms into an OutputFile: Begin reserves a header, End patches its size.
 #pragma once
 
@@ -22,7 +23,8 @@ class AtomWriter {
     // without moving the payload. forceLargeSize takes the 64-bit form whatever the size.
     void BeginExtensible(AtomType type, bool forceLargeSize = false);
 
-    // Closes the innermost open atom. A plain atom past 4 GiB fails with E_FAIL.
+    // Closes the innermost open atom. A plain atom past 4 GiB fails with
+    // ERROR_FILE_TOO_LARGE.
     HRESULT End();
     // The same for an atom of fixed layout; debug builds check it came out at that size.
     HRESULT End(std::uint64_t layoutSize);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The atom types and codes of the movies the multiplexer writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/quicktime/QuickTimeClass.h"
 
 #include "platform/com/ComRuntime.h"

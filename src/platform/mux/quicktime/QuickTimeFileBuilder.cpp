@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/quicktime/QuickTimeFileBuilder.h"
 
 #include <algorithm>
@@ -6,12 +7,16 @@
 
 #include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/quicktime/QuickTimeAtoms.h"
+#include "platform/win/WinError.h"
 
 namespace {
 
 constexpr std::uint32_t kQuickTimeMinorVersion = 0x200;
 
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+// The movie's tables cannot describe one more sample: like an AVI whose index is full, the
+// file has grown too large for its format.
+constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 constexpr std::uint32_t kTrackEnabledInMovie = 0x1 | 0x2;
 constexpr std::uint32_t kFixedOne = 0x10000;             // 1.0 in 16.16
 constexpr std::uint32_t kSeventyTwoDpi = 0x480000;       // 72.0 in 16.16
@@ -85,7 +90,8 @@ HRESULT QuickTimeFileBuilder::SetVideoFormat(const QuickTimeVideoFormat& format,
     if (!IsSupported(format))
         return E_INVALIDARG;
     const VideoTiming timing = TimingOf(format.averageFrameTime, offeredRate);
-    video_.emplace(VideoTrack{format, timing, QuickTimeSampleTable(timing.sampleDelta, 0)});
+    video_.emplace(VideoTrack{
+        format, timing, QuickTimeSampleTable(timing.sampleDelta, 0, layout_.maxTableEntries)});
     return S_OK;
 }
 
@@ -95,7 +101,8 @@ HRESULT QuickTimeFileBuilder::SetAudioFormat(const QuickTimeAudioFormat& format)
     if (!IsSupported(format))
         return E_INVALIDARG;
     const std::uint32_t bytesPerFrame = format.channels * (format.bitsPerSample / 8u);
-    audio_.emplace(AudioTrack{format, bytesPerFrame, QuickTimeSampleTable(1, bytesPerFrame)});
+    audio_.emplace(AudioTrack{format, bytesPerFrame,
+                              QuickTimeSampleTable(1, bytesPerFrame, layout_.maxTableEntries)});
     return S_OK;
 }
 
@@ -138,7 +145,7 @@ HRESULT QuickTimeFileBuilder::AddVideoSample(const void* data, std::size_t size,
         return status_;
     const std::uint64_t offset = writer_.Position();
     if (!video_->table.AddSample(offset, static_cast<std::uint32_t>(size), keyFrame))
-        return Fail(E_FAIL);
+        return Fail(kTooLarge);
     writer_.Bytes(data, size);
     return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
 }
@@ -157,7 +164,7 @@ HRESULT QuickTimeFileBuilder::AddAudioBlock(const void* data, std::size_t size) 
         return status_;
     const std::uint64_t offset = writer_.Position();
     if (!audio_->table.AddChunk(offset, static_cast<std::uint32_t>(frames)))
-        return Fail(E_FAIL);
+        return Fail(kTooLarge);
     writer_.Bytes(data, frames * audio_->bytesPerFrame);
     return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
 }
@@ -381,12 +388,12 @@ void QuickTimeFileBuilder::WriteMovie() {
     writer_.End();  // moov
 }
 
-HRESULT QuickTimeFileBuilder::Finish() {
+HRESULT QuickTimeFileBuilder::Complete() {
     if (state_ == State::Empty) {
         state_ = State::Done;
         return status_;
     }
-    if (state_ == State::Done)
+    if (state_ != State::Writing)
         return FAILED(status_) ? status_ : E_UNEXPECTED;
     state_ = State::Done;
     if (FAILED(status_)) {
@@ -402,8 +409,24 @@ HRESULT QuickTimeFileBuilder::Finish() {
         file_.Abandon();
         return Fail(hr);
     }
-    hr = file_.Commit();
+    hr = file_.Prepare();
+    if (FAILED(hr))
+        return Fail(hr);
+    state_ = State::Completed;
+    return S_OK;
+}
+
+HRESULT QuickTimeFileBuilder::CommitCompleted() {
+    if (state_ != State::Completed)
+        return status_;
+    state_ = State::Done;
+    const HRESULT hr = file_.Commit();
     return FAILED(hr) ? Fail(hr) : S_OK;
+}
+
+HRESULT QuickTimeFileBuilder::Finish() {
+    const HRESULT hr = Complete();
+    return FAILED(hr) ? hr : CommitCompleted();
 }
 
 void QuickTimeFileBuilder::Abandon() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes one QuickTime movie: samples go into `mdat` as they arrive, `moov` follows at the end.
 #pragma once
 
@@ -31,6 +32,9 @@ struct QuickTimeLayout {
     // Takes the 64-bit `mdat` header and `co64` even for a small file, so that the layout of
     // a file past 4 GiB can be checked without writing one.
     bool force64Bit = false;
+    // The samples (and sound chunks) a track's tables take before the movie counts as too
+    // large; fewer than the tables' own limit only so that the limit can be reached in a test.
+    std::uint64_t maxTableEntries = QuickTimeSampleTable::kMaxEntries;
 };
 
 class QuickTimeFileBuilder {
@@ -56,10 +60,18 @@ class QuickTimeFileBuilder {
     // frame cannot be described and is dropped).
     HRESULT AddAudioBlock(const void* data, std::size_t size);
 
-    // Writes `moov` and puts the file in place of the target. Without any sample nothing is
-    // created and S_OK is returned. On failure the temporary file is removed and an earlier
-    // file at the target is left as it was.
+    // Writes `moov` and makes the file complete and synced, still out of the target's place.
+    // Without any sample nothing is created and S_OK is returned. On failure the temporary
+    // file is removed and an earlier file at the target is left as it was.
+    HRESULT Complete();
+    // Puts the completed file in place of the target; S_OK when there is none.
+    HRESULT CommitCompleted();
+    // Complete, then CommitCompleted.
     HRESULT Finish();
+    // A file completed and waiting for CommitCompleted.
+    bool HasCompletedFile() const { return state_ == State::Completed; }
+    // Bytes written so far; the whole file once it is completed.
+    std::uint64_t FileSize() const { return file_.Size(); }
     // Drops the movie: no file is created or replaced.
     void Abandon();
 
@@ -77,7 +89,7 @@ class QuickTimeFileBuilder {
                                 const std::optional<RateFraction>& offeredRate = std::nullopt);
 
   private:
-    enum class State { Empty, Writing, Done };
+    enum class State { Empty, Writing, Completed, Done };
 
     struct VideoTrack {
         QuickTimeVideoFormat format;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One input of the QuickTime multiplexer: takes a video or a PCM audio stream and hands every
 // sample to the movie as it arrives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/quicktime/QuickTimeMux.h"
 
 #include <new>
@@ -46,6 +47,8 @@ HRESULT QuickTimeMux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return GetInterface(static_cast<IFileSinkFilter2*>(this), ppv);
     if (riid == IID_IFileSinkAbort)
         return GetInterface(static_cast<IFileSinkAbort*>(this), ppv);
+    if (riid == IID_IFileSinkHold)
+        return GetInterface(static_cast<IFileSinkHold*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -156,9 +159,11 @@ HRESULT QuickTimeMux::BeginMovieLocked() {
         if (FAILED(hr))
             return hr;
     }
+    heldMovie_.reset();  // a held movie not committed by now is dropped
     CAutoLock receive(&receiveLock_);
     movie_ = std::move(movie);
     aborted_ = false;
+    holdAtStop_ = false;
     return S_OK;
 }
 
@@ -166,6 +171,29 @@ HRESULT QuickTimeMux::AbortFile() {
     CAutoLock receive(&receiveLock_);
     aborted_ = true;
     return S_OK;
+}
+
+HRESULT QuickTimeMux::HoldFile() {
+    CAutoLock receive(&receiveLock_);
+    holdAtStop_ = true;
+    return S_OK;
+}
+
+HRESULT QuickTimeMux::GetHeldFileSize(ULONGLONG* bytes) {
+    if (bytes == nullptr)
+        return E_POINTER;
+    CAutoLock lock(&filterLock_);
+    *bytes = heldMovie_ ? heldMovie_->FileSize() : 0;
+    return heldMovie_ ? S_OK : S_FALSE;
+}
+
+HRESULT QuickTimeMux::CommitHeldFile() {
+    CAutoLock lock(&filterLock_);
+    if (!heldMovie_)
+        return S_OK;
+    const HRESULT hr = heldMovie_->CommitCompleted();
+    heldMovie_.reset();
+    return hr;
 }
 
 HRESULT QuickTimeMux::Pause() {
@@ -189,17 +217,21 @@ HRESULT QuickTimeMux::Stop() {
     HRESULT result = CBaseFilter::Stop();
     std::unique_ptr<QuickTimeFileBuilder> movie;
     bool aborted = false;
+    bool hold = false;
     {
         CAutoLock receive(&receiveLock_);
         movie = std::move(movie_);
         aborted = aborted_;
+        hold = holdAtStop_;
     }
     if (movie && aborted) {
         movie->Abandon();
     } else if (movie) {
-        HRESULT finished = movie->Finish();
+        HRESULT finished = hold ? movie->Complete() : movie->Finish();
         if (FAILED(finished))
             result = finished;  // the file's fate matters more than a pin's
+        else if (hold && movie->HasCompletedFile())
+            heldMovie_ = std::move(movie);
     }
     return result;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QuickTime multiplexer filter: writes the streams on its inputs into one movie file
 // itself, in arrival order, and completes the file when it is stopped.
 #pragma once
@@ -11,7 +12,10 @@
 #include "platform/mux/quicktime/QuickTimeFileBuilder.h"
 #include "platform/mux/quicktime/QuickTimeInputPin.h"
 
-class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2, public IFileSinkAbort {
+class QuickTimeMux final : public CBaseFilter,
+                           public IFileSinkFilter2,
+                           public IFileSinkAbort,
+                           public IFileSinkHold {
   public:
     // Factory for the component registry.
     static HRESULT CreateInstance(REFIID iid, void** ppv);
@@ -44,6 +48,12 @@ class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2, public I
     // IFileSinkAbort: the next Stop drops the movie instead of completing it.
     HRESULT AbortFile() override;
 
+    // IFileSinkHold: the next Stop completes and syncs the movie; CommitHeldFile puts it in
+    // the target's place.
+    HRESULT HoldFile() override;
+    HRESULT GetHeldFileSize(ULONGLONG* bytes) override;
+    HRESULT CommitHeldFile() override;
+
     int GetPinCount() override;
     CBasePin* GetPin(int n) override;
 
@@ -64,5 +74,7 @@ class QuickTimeMux final : public CBaseFilter, public IFileSinkFilter2, public I
     FileSinkSettings settings_{AM_FILE_OVERWRITE};  // guarded by filterLock_
     QuickTimeLayout layout_;
     std::unique_ptr<QuickTimeFileBuilder> movie_;
-    bool aborted_ = false;  // guarded by receiveLock_
+    bool aborted_ = false;                             // guarded by receiveLock_
+    bool holdAtStop_ = false;                          // guarded by receiveLock_
+    std::unique_ptr<QuickTimeFileBuilder> heldMovie_;  // completed; guarded by filterLock_
 };

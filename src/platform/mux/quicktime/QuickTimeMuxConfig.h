@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration: the class identifier under which the QuickTime multiplexer is registered and
 // created. The component registry and the output chain both read it from here.
 #pragma once

@@ -1,20 +1,18 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/quicktime/QuickTimeSampleTable.h"
 
-#include <limits>
+#include <algorithm>
 
 #include "platform/mux/quicktime/QuickTimeAtoms.h"
 
-namespace {
-
-constexpr std::uint64_t kMaxEntries = std::numeric_limits<std::uint32_t>::max();
-
-}  // namespace
-
-QuickTimeSampleTable::QuickTimeSampleTable(std::uint32_t sampleDelta, std::uint32_t fixedSampleSize)
-    : sampleDelta_(sampleDelta), fixedSampleSize_(fixedSampleSize) {}
+QuickTimeSampleTable::QuickTimeSampleTable(std::uint32_t sampleDelta, std::uint32_t fixedSampleSize,
+                                           std::uint64_t maxEntries)
+    : sampleDelta_(sampleDelta),
+      fixedSampleSize_(fixedSampleSize),
+      maxEntries_(std::min(maxEntries, kMaxEntries)) {}
 
 bool QuickTimeSampleTable::AddSample(std::uint64_t offset, std::uint32_t size, bool syncPoint) {
-    if (fixedSampleSize_ != 0 || sampleCount_ >= kMaxEntries)
+    if (fixedSampleSize_ != 0 || sampleCount_ >= maxEntries_)
         return false;
     chunks_.push_back({offset, 1});
     sizes_.push_back(size);
@@ -26,8 +24,8 @@ bool QuickTimeSampleTable::AddSample(std::uint64_t offset, std::uint32_t size, b
 }
 
 bool QuickTimeSampleTable::AddChunk(std::uint64_t offset, std::uint32_t count) {
-    if (fixedSampleSize_ == 0 || count == 0 || count > kMaxEntries - sampleCount_ ||
-        chunks_.size() >= kMaxEntries)
+    if (fixedSampleSize_ == 0 || count == 0 || count > maxEntries_ - sampleCount_ ||
+        chunks_.size() >= maxEntries_)
         return false;
     chunks_.push_back({offset, count});
     sampleCount_ += count;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One track's sample tables, gathered while the samples are written and emitted into `stbl`.
 #pragma once
 
@@ -8,9 +9,14 @@
 
 class QuickTimeSampleTable {
   public:
+    // The most entries a table can hold: its counts are 32-bit.
+    static constexpr std::uint64_t kMaxEntries = 0xFFFFFFFFu;
+
     // sampleDelta: media time units per sample. fixedSampleSize > 0 gives every sample that
-    // many bytes (sound frames); 0 keeps one size per sample.
-    QuickTimeSampleTable(std::uint32_t sampleDelta, std::uint32_t fixedSampleSize);
+    // many bytes (sound frames); 0 keeps one size per sample. maxEntries: the samples and
+    // chunks the table takes at most (at most kMaxEntries).
+    QuickTimeSampleTable(std::uint32_t sampleDelta, std::uint32_t fixedSampleSize,
+                         std::uint64_t maxEntries = kMaxEntries);
 
     // One sample in a chunk of its own. False when the table cannot grow any more.
     bool AddSample(std::uint64_t offset, std::uint32_t size, bool syncPoint);
@@ -33,6 +39,7 @@ class QuickTimeSampleTable {
 
     std::uint32_t sampleDelta_;
     std::uint32_t fixedSampleSize_;
+    std::uint64_t maxEntries_;
     std::uint64_t sampleCount_ = 0;
     std::uint64_t lastOffset_ = 0;
     // Grown in blocks, not by doubling and copying: the tables are the one thing that

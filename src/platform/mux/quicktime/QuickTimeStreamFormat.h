@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the stream formats the QuickTime movie is written with out of the media types offered
 // to the multiplexer's input pins.
 #pragma once

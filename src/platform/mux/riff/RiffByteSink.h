@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a RIFF writer's bytes go: positioned writes that report the first failure.
 #pragma once
 

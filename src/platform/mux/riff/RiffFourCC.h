@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chunk and list codes of every RIFF file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Positioned writes through a byte stream (the file writer's IStream): seeks only when the
 // position jumps, so appends go out as plain writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes nested RIFF chunks: Begin reserves a header, End patches its size and pads to even.
 #pragma once
 

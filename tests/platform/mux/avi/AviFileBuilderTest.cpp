@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AVI builder writing straight into an OutputFile, read back by every reader we have.
 #include <gtest/gtest.h>
 #include <sys/mount.h>

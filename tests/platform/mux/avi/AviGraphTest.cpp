@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real chain: push sources -> AVI Mux -> File Writer, created through the class registry
 // and run by the filter graph manager, read back by every reader we have.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synthetic streams for the AVI multiplexer tests and the checks every written file must pass.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The strict reader must notice each kind of damage, or the round trips prove nothing.
 #include <gtest/gtest.h>
 

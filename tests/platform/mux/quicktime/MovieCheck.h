@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks one written movie against the streams that were pushed into it, with our strict
 // reader, ffprobe/ffmpeg and mediainfo.
 #pragma once

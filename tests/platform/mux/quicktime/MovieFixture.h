@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Known streams for the QuickTime tests: frames, key flags and PCM blocks, and a scratch folder.
 #pragma once
 

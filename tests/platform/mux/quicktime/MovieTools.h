@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the QuickTime tests read movies back with: ffprobe, ffmpeg, mediainfo and an MD5.
 #pragma once
 

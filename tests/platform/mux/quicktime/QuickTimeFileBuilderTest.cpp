@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The movie builder on its own: round trips through real files, layouts and failures.
 #include "platform/mux/quicktime/QuickTimeFileBuilder.h"
 
@@ -14,6 +15,7 @@
 #include "MovieCheck.h"
 #include "MovieFixture.h"
 #include "MovieTools.h"
+#include "platform/win/WinError.h"
 #include "support/atoms/StrictAtomReader.h"
 #include "support/common/TempDir.h"
 
@@ -205,6 +207,49 @@ TEST(QuickTimeBuilder, ReportsAnUnwritableDirectory) {
     EXPECT_EQ(builder.Finish(), HResultFromErrno(ENOENT));
     EXPECT_TRUE(dir.List().empty());
 }
+
+// Past what its tables can count, a movie is too large, as an AVI is past its index: the
+// cause says so, and an earlier file stays. Tables that hold five frames or five blocks of
+// sound stand in for the 32-bit counts.
+struct TableLimitCase {
+    const char* name;
+    bool video;  // else sound blocks
+    std::uint64_t maxTableEntries;
+};
+
+class QuickTimeBuilderTableLimit : public testing::TestWithParam<TableLimitCase> {};
+
+TEST_P(QuickTimeBuilderTableLimit, FullTablesMakeTheFileTooLarge) {
+    ScratchDir dir;
+    const std::string path = dir.File("movie.mov");
+    moviefixture::WriteAll(path, "earlier file");
+    const HRESULT tooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    QuickTimeFileBuilder builder(path,
+                                 QuickTimeLayout{.maxTableEntries = GetParam().maxTableEntries});
+    const auto frames = moviefixture::MakeFrames(6, KeyPattern::AllKey, 7);
+    const auto blocks = moviefixture::MakeAudioBlocks(std::vector<std::size_t>(6, 6400), 7);
+    if (GetParam().video) {
+        ASSERT_EQ(builder.SetVideoFormat(VideoFormat(400000)), S_OK);
+    } else {
+        ASSERT_EQ(builder.SetAudioFormat(kPcm), S_OK);
+    }
+    for (std::size_t i = 0; i < 6; ++i) {
+        const HRESULT added =
+            GetParam().video
+                ? builder.AddVideoSample(frames[i].bytes.data(), frames[i].bytes.size(), true)
+                : builder.AddAudioBlock(blocks[i].data(), blocks[i].size());
+        EXPECT_EQ(added, i < 5 ? S_OK : tooLarge) << "sample " << i;
+    }
+    EXPECT_EQ(builder.Finish(), tooLarge);
+    EXPECT_EQ(moviefixture::ReadAll(path).size(), std::string("earlier file").size());
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"movie.mov"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, QuickTimeBuilderTableLimit,
+                         testing::Values(TableLimitCase{"Video", true, 5},
+                                         // 1600 sound frames to a block
+                                         TableLimitCase{"Sound", false, 5 * 1600}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A tiny file system fills up part-way through the media data.
 TEST(QuickTimeBuilder, ReportsAFullDiskAndLeavesNothingBehind) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QT Mux inside a real graph: the push sources feed it, the graph runs and stops it, and the
 // movie on disk is read back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which media types QT Mux's inputs take, and the stream formats read out of them.
 #include "platform/mux/quicktime/QuickTimeStreamFormat.h"
 

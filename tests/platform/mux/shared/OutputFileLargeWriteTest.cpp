@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Large appends leave OutputFile without passing through its buffer, together with what the
 // buffer holds, and written data is handed to the disk in steps while the file grows. Each
 // row is a sequence of appends and patches checked byte for byte against a model.

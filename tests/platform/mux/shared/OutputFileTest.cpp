@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OutputFile: the temporary file it writes, how that file takes the target's place, what an
 // abandoned or signalled run leaves behind, and the check of a target before anything is made.
 #include "platform/mux/file/OutputFile.h"
@@ -5,12 +6,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -25,6 +30,7 @@
 namespace {
 
 constexpr gid_t kOtherGroup = 65534;  // nogroup: one the files here do not have by default
+constexpr uid_t kOtherUser = 65534;   // nobody
 
 std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,6 +61,19 @@ bool FolderTakesUnnamedFiles(const std::string& dir) {
         return false;
     close(fd);
     return true;
+}
+
+// A unix socket bound at path, as a server leaves one; the caller closes it.
+int BoundSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 HRESULT FromErrno(int err) {
@@ -175,13 +194,40 @@ TEST_P(OutputFileTest, LongestNameTheFileSystemTakes) {
     EXPECT_EQ(Entries(), std::vector<std::string>{name});
 }
 
-TEST_P(OutputFileTest, ReplacementKeepsTheEarlierFilesModeAndGroup) {
+// Prepared, the file is complete and synced but nothing is in the target's place; dropped
+// then, it leaves the earlier file as it was.
+TEST_P(OutputFileTest, PreparedFileWaitsForItsCommit) {
+    const std::string target = Dir() + "/out.avi";
+    WriteText(target, "earlier file");
+    {
+        OutputFile file(target, 4096, GetParam());
+        ASSERT_EQ(file.Open(), S_OK);
+        ASSERT_EQ(file.Append("prepared", 8), S_OK);
+        ASSERT_EQ(file.Prepare(), S_OK);
+        EXPECT_EQ(file.Size(), 8u);
+        EXPECT_EQ(Read(target), "earlier file");
+        EXPECT_EQ(Entries().size(), EntriesWhileOpen(1));
+    }
+    EXPECT_EQ(Read(target), "earlier file");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.avi"});
+
+    OutputFile file(target, 4096, GetParam());
+    ASSERT_EQ(file.Open(), S_OK);
+    ASSERT_EQ(file.Append("prepared", 8), S_OK);
+    ASSERT_EQ(file.Prepare(), S_OK);
+    ASSERT_EQ(file.Commit(), S_OK);
+    EXPECT_EQ(Read(target), "prepared");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.avi"});
+}
+
+// As root, the earlier file's owner too: a user's file replaced by root stays the user's.
+TEST_P(OutputFileTest, ReplacementKeepsTheEarlierFilesModeOwnerAndGroup) {
     const std::string target = Dir() + "/out.avi";
     WriteText(target, "earlier");
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-    const bool mayChangeGroup = geteuid() == 0;
-    if (mayChangeGroup) {
-        ASSERT_EQ(chown(target.c_str(), static_cast<uid_t>(-1), kOtherGroup), 0);
+    const bool mayChangeOwner = geteuid() == 0;
+    if (mayChangeOwner) {
+        ASSERT_EQ(chown(target.c_str(), kOtherUser, kOtherGroup), 0);
     }
     struct stat before {};
     ASSERT_EQ(stat(target.c_str(), &before), 0);
@@ -195,6 +241,7 @@ TEST_P(OutputFileTest, ReplacementKeepsTheEarlierFilesModeAndGroup) {
     EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_uid, before.st_uid);
 }
 
 // A symbolic link at the target is replaced itself; the file it led to stays as it was.
@@ -304,8 +351,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, OutputFileSignalTest, testing::ValuesIn(kSigna
 // The check made when the output path is set, before the input is read.
 struct TargetCase {
     const char* name;
-    const char* target;  // under the test's folder
-    int err;             // 0: accepted
+    const char* target;     // under the test's folder
+    int err;                // 0: accepted
+    bool notAFile = false;  // refused as what it is: a FIFO, a device or a socket
 };
 
 void PrintTo(const TargetCase& c, std::ostream* os) {
@@ -318,6 +366,14 @@ const TargetCase kTargetCases[] = {
     {"MissingFolder", "missing/out.avi", ENOENT},
     {"FolderPartIsAFile", "earlier.avi/out.avi", ENOTDIR},
     {"FolderInTheTargetsPlace", "folder", EISDIR},
+    // A path that names a folder as it is written is refused as one.
+    {"DotAfterAFolder", "folder/.", EISDIR},
+    {"DotDotAfterAFolder", "folder/..", EISDIR},
+    {"TrailingSlash", "folder/", EISDIR},
+    {"FifoInTheTargetsPlace", "fifo.avi", 0, true},
+    {"SocketInTheTargetsPlace", "socket.avi", 0, true},
+    // A link is the user's own: it is replaced, and the FIFO it leads to is left alone.
+    {"LinkToAFifo", "link.avi", 0},
     {"NameLongerThanTheFileSystemTakes",
      "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
      "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"
@@ -333,14 +389,33 @@ TEST_P(CheckTargetTest, FindsWhatWouldFailAndMakesNothing) {
     testsupport::TempDir dir("vorlin-checktarget");
     WriteText((dir / "earlier.avi").string(), "earlier");
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.avi").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo.avi", (dir / "link.avi").c_str()), 0);
+    const int socketFd = BoundSocket((dir / "socket.avi").string());
+    ASSERT_GE(socketFd, 0);
     const std::vector<std::string> before = EntriesOf(dir.Path());
-    EXPECT_EQ(OutputFile::CheckTarget((dir / c.target).string()),
-              c.err == 0 ? S_OK : FromErrno(c.err));
+    const HRESULT expected = c.notAFile   ? HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)
+                             : c.err == 0 ? S_OK
+                                          : FromErrno(c.err);
+    EXPECT_EQ(OutputFile::CheckTarget((dir / c.target).string()), expected);
+    close(socketFd);
     EXPECT_EQ(EntriesOf(dir.Path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CheckTargetTest, testing::ValuesIn(kTargetCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A device node is refused like a FIFO: as root, replacing one would take it from everyone.
+TEST(CheckTarget, DeviceNodeIsRefused) {
+    testsupport::TempDir dir("vorlin-checktarget");
+    const std::string node = (dir / "null.avi").string();
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "needs root to make a device node";
+    EXPECT_EQ(OutputFile::CheckTarget(node), HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE));
+    struct stat info {};
+    ASSERT_EQ(lstat(node.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
 
 TEST(CheckTarget, ReadOnlyFolderIsRefused) {
     testsupport::ScopedTmpfs readOnly(64, true);

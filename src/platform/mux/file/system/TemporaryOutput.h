@@ -20,7 +20,8 @@ class TemporaryOutput {
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
     // Whether a file can be made at targetPath: its folder exists, is a folder and may be
-    // written, and no folder stands in the target's place. Leaves nothing behind.
+    // written, the path does not name a folder, and nothing but a file or a symbolic link
+    // stands in the target's place. Leaves nothing behind.
     static std::uint32_t CheckTarget(const std::string& targetPath);
 
     // Creates the file in the target's folder: without a name when unnamed is asked for and
@@ -37,9 +38,12 @@ class TemporaryOutput {
     // waits for the last part only.
     void StartWriteBack(std::uint64_t from, std::uint64_t to);
 
-    // Takes the attributes of the file at the target again (it may have changed meanwhile),
-    // makes the file durable and puts it in the target's place in one step: an earlier file
-    // there is replaced whole, a symbolic link there is replaced itself. The file is closed.
+    // Takes the attributes of the file at the target again (it may have changed meanwhile)
+    // and makes the file durable, still without the target's name.
+    std::uint32_t MakeDurable();
+
+    // Puts the durable file in the target's place in one step: an earlier file there is
+    // replaced whole, a symbolic link there is replaced itself. The file is closed.
     std::uint32_t PutInPlace();
 
     // Closes the file and removes it unless it was put in place; the target is left as it was.

@@ -83,7 +83,8 @@ TemporaryOutput::~TemporaryOutput() {
 }
 
 std::uint32_t TemporaryOutput::CheckTarget(const std::string& targetPath) {
-    if (NameOf(targetPath).empty())
+    const std::string name = NameOf(targetPath);
+    if (name.empty() || name == "." || name == "..")
         return Failed(EISDIR);
     // Through "." a folder part that is a file fails as "not a directory", not as a
     // permission problem.
@@ -93,7 +94,13 @@ std::uint32_t TemporaryOutput::CheckTarget(const std::string& targetPath) {
     struct stat target {};
     if (::fstatat(AT_FDCWD, targetPath.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : Failed(errno);  // e.g. a name too long
-    return S_ISDIR(target.st_mode) ? Failed(EISDIR) : 0;
+    if (S_ISDIR(target.st_mode))
+        return Failed(EISDIR);
+    // Renaming over a FIFO or a device would take it away from whoever uses it (as root, even
+    // /dev/null); a symbolic link is the user's own and is replaced like a file.
+    if (!S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode))
+        return ERROR_BAD_FILE_TYPE;
+    return 0;
 }
 
 bool TemporaryOutput::IsOpen() const {
@@ -167,11 +174,14 @@ void TemporaryOutput::State::TakeTargetAttributes() {
     if (::fstatat(dirFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(target.st_mode))
         return;
-    // As editors do: the replacement keeps who may read it. The group only where the user may
-    // set it; the owner stays the user's.
+    // As editors do: the replacement keeps who may read it. Only root may give the file to
+    // the earlier file's owner (a user's file run over by root stays the user's); others keep
+    // the group where they may set it, and the file stays theirs.
     struct stat own {};
-    if (::fstat(fd, &own) == 0 && own.st_gid != target.st_gid)
+    if (::fstat(fd, &own) == 0 && (own.st_uid != target.st_uid || own.st_gid != target.st_gid) &&
+        ::fchown(fd, target.st_uid, target.st_gid) != 0 && own.st_gid != target.st_gid)
         (void)::fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+    // After the owner: a change of owner clears bits that must come back.
     (void)::fchmod(fd, target.st_mode & 0777);
 }
 
@@ -218,11 +228,14 @@ void TemporaryOutput::StartWriteBack(std::uint64_t from, std::uint64_t to) {
                             SYNC_FILE_RANGE_WRITE);
 }
 
-std::uint32_t TemporaryOutput::PutInPlace() {
+std::uint32_t TemporaryOutput::MakeDurable() {
     State& s = *state_;
     s.TakeTargetAttributes();
-    if (::fsync(s.fd) != 0)
-        return Failed(errno);
+    return ::fsync(s.fd) == 0 ? 0 : Failed(errno);
+}
+
+std::uint32_t TemporaryOutput::PutInPlace() {
+    State& s = *state_;
     const std::uint32_t placed = s.unnamed ? s.LinkUnnamedIntoPlace() : s.RenameNamedIntoPlace();
     if (placed != 0)
         return placed;

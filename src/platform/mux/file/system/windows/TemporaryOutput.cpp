@@ -218,12 +218,15 @@ std::uint32_t TemporaryOutput::State::TakeTargetAttributes() {
     return 0;
 }
 
-std::uint32_t TemporaryOutput::PutInPlace() {
+std::uint32_t TemporaryOutput::MakeDurable() {
     State& s = *state_;
     if (const std::uint32_t error = s.TakeTargetAttributes(); error != 0)
         return error;
-    if (!FlushFileBuffers(s.file))
-        return GetLastError();
+    return FlushFileBuffers(s.file) ? 0 : GetLastError();
+}
+
+std::uint32_t TemporaryOutput::PutInPlace() {
+    State& s = *state_;
     const HANDLE closing = s.file;
     s.file = INVALID_HANDLE_VALUE;
     if (!CloseHandle(closing))

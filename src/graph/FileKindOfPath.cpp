@@ -1,4 +1,5 @@
-#include "driver/FileKindOfPath.h"
+// SPDX-License-Identifier: Apache-2.0
+#include "graph/FileKindOfPath.h"
 
 #include <string>
 #include <string_view>
@@ -77,6 +78,18 @@ FileKind FileKindOfPath(const char* path) {
     if (!shape.known || shape.given > kMaxGivenLength || shape.full > kMaxFullLength)
         return FileKind::Other;
     return shape.kind;
+}
+
+FileKind ExtensionKindOfPath(const char* path) {
+    return ShapeOf(path).kind;
+}
+
+bool NamesFolder(const char* path) {
+    if (path == nullptr)
+        return false;
+    const std::string_view text(path);
+    const std::string_view last = text.substr(text.find_last_of('/') + 1);
+    return last.empty() || last == "." || last == "..";
 }
 
 PathOverlength OverlengthOfPath(const char* path) {
