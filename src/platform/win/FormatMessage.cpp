@@ -2,6 +2,7 @@
 #include "platform/win/FormatMessage.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/win/HResult.h"
@@ -20,8 +21,6 @@ constexpr MessageText kOwnTexts[] = {
     {ERROR_HANDLE_EOF, "Reached the end of the file"},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
     {ERROR_INVALID_NAME, "The file name, directory name, or volume label syntax is incorrect"},
-    // What stands where a file should be written is a FIFO, a device or a socket.
-    {ERROR_BAD_FILE_TYPE, "Not a regular file: a FIFO, device or socket is never replaced"},
     {ERROR_NEGATIVE_SEEK,
      "An attempt was made to move the file pointer before the beginning of the file"},
     {ERROR_DIRECTORY_NOT_SUPPORTED, "An operation is not supported on a directory"},
@@ -34,21 +33,31 @@ constexpr MessageText kOwnTexts[] = {
      "The operation cannot be performed because the pins are not connected"},
 };
 
+// Codes the program gives a meaning of its own, which the system's text for them would not
+// tell (Windows reads this one as a file type blocked from being saved).
+constexpr MessageText kProgramTexts[] = {
+    // What stands where a file should be written is a FIFO, a device or a socket.
+    {ERROR_BAD_FILE_TYPE, "Not a regular file: a FIFO, device or socket is never replaced"},
+};
+
 constexpr DWORD kWin32FacilityBits = 0x80070000u;
+
+bool Find(const MessageText* begin, const MessageText* end, DWORD id, std::string& text) {
+    for (const MessageText* own = begin; own != end; ++own) {
+        if (own->id == id) {
+            text = own->text;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool TextOf(DWORD id, std::string& text) {
     // A status made from a system error code reads as the code.
     if ((id & 0xFFFF0000u) == kWin32FacilityBits)
         id &= 0xFFFFu;
-    if (sys::MessageText(id, text))
-        return true;
-    for (const MessageText& own : kOwnTexts) {
-        if (own.id == id) {
-            text = own.text;
-            return true;
-        }
-    }
-    return false;
+    return Find(std::begin(kProgramTexts), std::end(kProgramTexts), id, text) ||
+           sys::MessageText(id, text) || Find(std::begin(kOwnTexts), std::end(kOwnTexts), id, text);
 }
 
 }  // namespace

@@ -30,6 +30,16 @@ using errno_t = int;
 
 constexpr DWORD MAX_PATH = 260;
 
+// Whether c ends a part of a path: '/', and on Windows '\\' too (on POSIX a backslash is an
+// ordinary character in a name).
+constexpr bool IsPathSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 // The full path of fileName against the current directory, with "." and ".." resolved and
 // repeated separators folded, without touching the file system beyond the current directory.
 // On POSIX only '/' separates: a backslash is an ordinary character in a name there.

@@ -2,11 +2,14 @@
 #include "platform/mux/file/system/TemporaryOutput.h"
 
 #include <windows.h>
+// after <windows.h>
+#include <aclapi.h>
 
 #include <string>
 
 #include "platform/mux/file/system/ConsoleStop.h"
 #include "platform/mux/file/system/TemporaryName.h"
+#include "platform/mux/file/system/windows/WidePath.h"
 #include "platform/win/system/NameText.h"
 #include "platform/win/system/SystemFile.h"
 
@@ -25,50 +28,6 @@ const wchar_t* Wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-// The target as a full path in the form that lifts the length limit (the hidden name beside a
-// target of the longest accepted path is longer than the limit), and the folder it is in.
-struct TargetPaths {
-    std::u16string target;
-    std::u16string folder;  // with its trailing separator
-};
-
-std::uint32_t PathsOf(const std::string& targetPath, TargetPaths& paths) {
-    std::u16string given;
-    if (const std::uint32_t error = WideFromName(targetPath, given); error != 0)
-        return error;
-    if (given.empty())
-        return ERROR_PATH_NOT_FOUND;
-    const auto* name = reinterpret_cast<const wchar_t*>(given.c_str());
-    const DWORD needed = GetFullPathNameW(name, 0, nullptr, nullptr);
-    if (needed == 0)
-        return GetLastError();
-    std::u16string full(needed, u'\0');
-    wchar_t* filePart = nullptr;
-    const DWORD length =
-        GetFullPathNameW(name, needed, reinterpret_cast<wchar_t*>(full.data()), &filePart);
-    if (length == 0 || length >= needed)
-        return length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
-    if (filePart == nullptr)  // the path ends in a separator: it names a folder
-        return kDirectoryNotSupported;
-    const auto folderLength =
-        static_cast<std::size_t>(reinterpret_cast<char16_t*>(filePart) - full.data());
-    full.resize(length);
-    // "\\?\" and "\\.\" paths are taken as they are; "\\server\share" becomes "\\?\UNC\...".
-    std::u16string prefix;
-    std::size_t skip = 0;
-    if (full.rfind(u"\\\\?\\", 0) != 0 && full.rfind(u"\\\\.\\", 0) != 0) {
-        if (full.rfind(u"\\\\", 0) == 0) {
-            prefix = u"\\\\?\\UNC\\";
-            skip = 2;
-        } else {
-            prefix = u"\\\\?\\";
-        }
-    }
-    paths.target = prefix + full.substr(skip);
-    paths.folder = prefix + full.substr(skip, folderLength - skip);
-    return 0;
-}
-
 std::u16string WideTemporaryName() {
     const std::string name = TemporaryName();  // ASCII letters and digits only
     return std::u16string(name.begin(), name.end());
@@ -78,10 +37,42 @@ bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// The target as a full path, and the folder it is in: a path that names a folder, a device or a
+// pipe is no file's.
+std::uint32_t PathsOf(const std::string& targetPath, WidePath& paths) {
+    if (const std::uint32_t error = ResolveWidePath(targetPath, paths); error != 0)
+        return error;
+    if (paths.namesFolder)
+        return kDirectoryNotSupported;
+    // Renaming over a device or a pipe would take it from whoever uses it.
+    return paths.place == WidePath::Place::File ? 0 : ERROR_BAD_FILE_TYPE;
+}
+
+// As editors do, the replacement keeps who may use it: the earlier file's access list, as it
+// stands (inherited entries are the folder's, which the new file has too). The owner stays
+// the user's: only a privilege the program does not take could give the file to another.
+void TakeAccessList(const std::u16string& target, HANDLE file) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(Wide(target), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
+        return;  // not ours to read: the new file has the folder's
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        (void)SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+    }
+    LocalFree(descriptor);
+}
+
 }  // namespace
 
 struct TemporaryOutput::State {
-    TargetPaths paths;
+    WidePath paths;
     HANDLE file = INVALID_HANDLE_VALUE;
     std::u16string tempPath;  // the hidden file while it exists
     int stopTicket = -1;      // its registration for removal on a console event
@@ -97,7 +88,7 @@ TemporaryOutput::~TemporaryOutput() {
 }
 
 std::uint32_t TemporaryOutput::CheckTarget(const std::string& targetPath) {
-    TargetPaths paths;
+    WidePath paths;
     if (const std::uint32_t error = PathsOf(targetPath, paths); error != 0)
         return error;
     // Asked without its trailing separator (but for a drive's root), so that a file in the
@@ -124,13 +115,23 @@ std::uint32_t TemporaryOutput::CheckTarget(const std::string& targetPath) {
         if (error != ERROR_FILE_EXISTS || attempt + 1 == kNameAttempts)
             return error;
     }
-    const DWORD target = GetFileAttributesW(Wide(paths.target));
+    const DWORD target = GetFileAttributesW(Wide(paths.full));
     if (target == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return IsMissing(error) ? 0 : error;  // e.g. a name the file system does not take
     }
     if ((target & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return kDirectoryNotSupported;
+    // What a file's path may still lead to on some systems (a device name in any folder).
+    const HANDLE existing =
+        CreateFileW(Wide(paths.full), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(existing);
+        CloseHandle(existing);
+        if (type != FILE_TYPE_DISK)
+            return ERROR_BAD_FILE_TYPE;
+    }
     // A read-only file is protected from being replaced; better said now than after the passes.
     if ((target & FILE_ATTRIBUTE_READONLY) != 0)
         return ERROR_ACCESS_DENIED;
@@ -157,8 +158,9 @@ std::uint32_t TemporaryOutput::Create(const std::string& targetPath, bool /*unna
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::u16string path = s.paths.folder + WideTemporaryName();
         ConsoleStopDeferral deferral;
-        s.file = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, CREATE_NEW,
+        // WRITE_DAC, which a file's owner always has, to hand on the earlier file's access list.
+        s.file = CreateFileW(Wide(path), GENERIC_WRITE | WRITE_DAC,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
         if (s.file != INVALID_HANDLE_VALUE) {
             s.tempPath = path;
@@ -207,10 +209,14 @@ void TemporaryOutput::StartWriteBack(std::uint64_t, std::uint64_t) {
 std::uint32_t TemporaryOutput::State::TakeTargetAttributes() {
     // As editors do: the replacement keeps the earlier file's attributes; a new file is plain.
     // Either way the temporary file's own hidden attribute goes.
-    const DWORD target = GetFileAttributesW(Wide(paths.target));
+    // A symbolic link at the target is replaced itself and hands nothing on.
+    const DWORD target = GetFileAttributesW(Wide(paths.full));
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    if (target != INVALID_FILE_ATTRIBUTES &&
+        (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
         attributes = target & kKeptAttributes;
+        TakeAccessList(paths.full, file);
+    }
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
     basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
@@ -233,7 +239,7 @@ std::uint32_t TemporaryOutput::PutInPlace() {
         return GetLastError();
     // One step, an earlier file replaced whole, and written through before the call returns.
     ConsoleStopDeferral deferral;
-    if (!MoveFileExW(Wide(s.tempPath), Wide(s.paths.target),
+    if (!MoveFileExW(Wide(s.tempPath), Wide(s.paths.full),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return GetLastError();
     // The name is the target's now: a console event must not remove it any more.
