@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The platform's services on Windows itself: names in UTF-16 and back, real file handles with
-// 64-bit positions, the system's paths and words, and the output file's hidden stand-in until
-// it takes the target's place.
+// 64-bit positions, the system's paths and words, which file a path names and whether it leads
+// to a stream, the report's streams, and the output file's hidden stand-in until it takes the
+// target's place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +13,10 @@
 #include <vector>
 
 #include "FileAttributes.h"
+#include "PipeServer.h"
 #include "platform/mux/file/OutputFile.h"
+#include "platform/mux/file/PathIdentity.h"
+#include "platform/mux/file/TextTarget.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/FormatMessage.h"
 #include "platform/win/HResult.h"
@@ -213,6 +217,16 @@ TEST(SystemWords, CausesReadInTheSystemsWords) {
     }
 }
 
+TEST(SystemWords, ACodeWithTheProgramsOwnMeaningReadsInItsWords) {
+    // Windows' own text for the code speaks of a file type blocked from being saved.
+    char text[512];
+    ASSERT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
+                             static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)), 0, text,
+                             sizeof text, nullptr),
+              0u);
+    EXPECT_EQ(std::string(text), "Not a regular file: a FIFO, device or socket is never replaced");
+}
+
 TEST(Guids, FreshOnesAreVersionFour) {
     GUID a{};
     GUID b{};
@@ -221,6 +235,144 @@ TEST(Guids, FreshOnesAreVersionFour) {
     EXPECT_EQ(a.Data3 >> 12, 4);
     EXPECT_EQ(a.Data4[0] & 0xC0, 0x80);
     EXPECT_NE(a, b);
+}
+
+// ---- Which file a path names, and where it leads ----
+
+// One file with two names, a folder, and a plain file, in the current folder.
+class PathsInFolder : public InFreshFolder {
+  protected:
+    void SetUp() override {
+        InFreshFolder::SetUp();
+        std::ofstream("one.avi") << "x";
+        ASSERT_TRUE(windows_test::MakeHardLink(Full(u"second.avi"), Full(u"one.avi")));
+        fs::create_directory("sub");
+    }
+};
+
+struct SameCase {
+    const char* name;
+    const char* a;
+    const char* b;
+    bool same;
+};
+
+void PrintTo(const SameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SameCase kSameCases[] = {
+    {"NameInOtherCase", "out.avi", "OUT.AVI", true},
+    {"ThroughDotDot", "out.avi", "sub\\..\\Out.avi", true},
+    {"EitherSeparator", "sub/new.avi", "SUB\\NEW.AVI", true},
+    {"ExistingInOtherCase", "one.avi", "ONE.avi", true},
+    {"HardLinkToOneFile", "one.avi", "second.avi", true},
+    {"OtherFolder", "out.avi", "sub\\out.avi", false},
+    {"OtherName", "out.avi", "out.mov", false},
+    // Windows would open one.avi by "one.avi\.": as written it names a folder, no file.
+    {"FileNamedAsAFolder", "one.avi\\.", "one.avi", false},
+    {"FolderNamedAsAFolder", "sub\\.", "sub", false},
+    {"Device", "NUL", "nul", false},
+};
+
+class PathsNameOneFileTest : public PathsInFolder, public testing::WithParamInterface<SameCase> {};
+
+TEST_P(PathsNameOneFileTest, DecidedByTheFileSystem) {
+    const SameCase& c = GetParam();
+    EXPECT_EQ(PathsNameOneFile(c.a, c.b), c.same);
+    EXPECT_EQ(PathsNameOneFile(c.b, c.a), c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathsNameOneFileTest, testing::ValuesIn(kSameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PathsInFolder, AFullPathAndARelativeOneNameOneFile) {
+    std::string full;
+    ASSERT_EQ(sys::NameFromWide(Full(u"New.avi"), full), 0u);
+    EXPECT_TRUE(PathsNameOneFile(full, "new.AVI"));
+}
+
+struct StreamCase {
+    const char* name;
+    const char* path;
+    bool stream;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const StreamCase kStreamCases[] = {
+    {"NulDevice", "NUL", true},
+    {"NulInTheDeviceNamespace", "\\\\.\\NUL", true},
+    {"Console", "CON", true},
+    {"Pipe", "\\\\.\\pipe\\vorlin-backend-none", true},
+    {"PipeWithForwardSlashes", "//./pipe/vorlin-backend-none", true},
+    {"File", "one.avi", false},
+    {"MissingFile", "missing.avi", false},
+    {"Folder", "sub", false},
+    {"FolderWithSeparator", "sub\\", false},
+};
+
+class StreamAtPathTest : public PathsInFolder, public testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamAtPathTest, FindsWhatThePathLeadsTo) {
+    const StreamCase& c = GetParam();
+    const PathStream::Kind expected = c.stream ? PathStream::Kind::Opened : PathStream::Kind::None;
+    EXPECT_EQ(StreamAtPath(c.path).kind, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StreamAtPathTest, testing::ValuesIn(kStreamCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A report's text: into a stream, or in place of a file ----
+
+std::string FreshPipeName() {
+    GUID id{};
+    UuidCreate(&id);
+    return "vorlin-backend-" + std::to_string(id.Data1);
+}
+
+TEST_F(InFreshFolder, APipeGetsTheTextAndNothingIsMade) {
+    windows_test::PipeServer server(FreshPipeName());
+    ASSERT_TRUE(server.Created());
+    EXPECT_EQ(TextTarget::Check(server.Path()), S_OK);
+    const std::string text = "{\"report\": true}\n";
+    {
+        TextTarget target(server.Path());
+        EXPECT_TRUE(target.IsStream());
+        ASSERT_EQ(target.Prepare(text), S_OK);
+        ASSERT_EQ(target.Commit(), S_OK);
+    }
+    EXPECT_EQ(server.Received(), text);
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(InFreshFolder, AMissingPipeIsFoundByTheCheck) {
+    const std::string path = "\\\\.\\pipe\\" + FreshPipeName();
+    EXPECT_EQ(TextTarget::Check(path), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(InFreshFolder, NulTakesTheTextAndStaysADevice) {
+    EXPECT_EQ(TextTarget::Check("NUL"), S_OK);
+    TextTarget target("NUL");
+    EXPECT_TRUE(target.IsStream());
+    ASSERT_EQ(target.Prepare("text"), S_OK);
+    ASSERT_EQ(target.Commit(), S_OK);
+    EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(InFreshFolder, AFileIsReplacedOnlyAtTheCommit) {
+    std::ofstream("run.json") << "earlier";
+    TextTarget target("run.json");
+    EXPECT_FALSE(target.IsStream());
+    ASSERT_EQ(target.Prepare("new"), S_OK);
+    EXPECT_EQ(Names().size(), 2u) << "the text waits in its hidden file";
+    EXPECT_EQ(Contents("run.json"), "earlier");
+    ASSERT_EQ(target.Commit(), S_OK);
+    EXPECT_EQ(Names(), std::set<std::u16string>{u"run.json"});
+    EXPECT_EQ(Contents("run.json"), "new");
 }
 
 // ---- The output file ----
@@ -271,6 +423,23 @@ TEST_F(InFreshFolder, AReplacedFileHandsOnItsAttributes) {
     EXPECT_EQ(Names(), std::set<std::u16string>{u"out.avi"});
 }
 
+TEST_F(InFreshFolder, AReplacedFileHandsOnItsAccessList) {
+    std::ofstream("out.avi") << "earlier";
+    // The system, the administrators and everyone else may only read; nothing inherited.
+    const std::u16string list = u"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)";
+    ASSERT_TRUE(windows_test::SetAccessList(Full(u"out.avi"), list));
+    const std::u16string before = windows_test::AccessListOf(Full(u"out.avi"));
+    if (before != list)
+        GTEST_SKIP() << "this system keeps no access list of a file (Wine makes one from the "
+                        "file's mode)";
+    OutputFile file("out.avi");
+    ASSERT_EQ(file.Open(), S_OK);
+    ASSERT_EQ(file.Append("new", 3), S_OK);
+    ASSERT_EQ(file.Commit(), S_OK);
+    EXPECT_EQ(Contents("out.avi"), "new");
+    EXPECT_EQ(windows_test::AccessListOf(Full(u"out.avi")), before);
+}
+
 TEST_F(InFreshFolder, TargetsThatCannotTakeTheFileAreFoundFirstAndLeaveNothing) {
     std::ofstream("locked.avi") << "kept";
     ASSERT_TRUE(windows_test::SetAttributes(Full(u"locked.avi"), windows_test::kReadOnly));
@@ -281,9 +450,14 @@ TEST_F(InFreshFolder, TargetsThatCannotTakeTheFileAreFoundFirstAndLeaveNothing) 
         DWORD error;
     };
     const auto before = Names();
-    for (const Refusal& refusal : {Refusal{"locked.avi", ERROR_ACCESS_DENIED},
-                                   Refusal{"folder.avi", ERROR_DIRECTORY_NOT_SUPPORTED},
-                                   Refusal{"plain\\out.avi", ERROR_DIRECTORY}}) {
+    for (const Refusal& refusal :
+         {Refusal{"locked.avi", ERROR_ACCESS_DENIED},
+          Refusal{"folder.avi", ERROR_DIRECTORY_NOT_SUPPORTED},
+          Refusal{"folder.avi\\", ERROR_DIRECTORY_NOT_SUPPORTED},
+          Refusal{"plain\\.", ERROR_DIRECTORY_NOT_SUPPORTED},
+          Refusal{"plain\\..", ERROR_DIRECTORY_NOT_SUPPORTED},
+          Refusal{"plain\\out.avi", ERROR_DIRECTORY}, Refusal{"NUL", ERROR_BAD_FILE_TYPE},
+          Refusal{"\\\\.\\pipe\\out.avi", ERROR_BAD_FILE_TYPE}}) {
         EXPECT_EQ(OutputFile::CheckTarget(refusal.target),
                   HRESULT_FROM_WIN32(static_cast<std::int32_t>(refusal.error)))
             << refusal.target;

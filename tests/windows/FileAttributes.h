@@ -12,6 +12,14 @@ namespace windows_test {
 std::uint32_t AttributesOf(const std::u16string& path);
 bool SetAttributes(const std::u16string& path, std::uint32_t attributes);
 
+// The file's access list in the system's text form (SDDL), or "" when it cannot be read.
+std::u16string AccessListOf(const std::u16string& path);
+// Sets a protected access list given in that form.
+bool SetAccessList(const std::u16string& path, const std::u16string& list);
+
+// A second name for an existing file.
+bool MakeHardLink(const std::u16string& link, const std::u16string& existing);
+
 constexpr std::uint32_t kReadOnly = 0x1;
 constexpr std::uint32_t kHidden = 0x2;
 constexpr std::uint32_t kSystem = 0x4;

@@ -48,23 +48,40 @@ std::uint32_t PathsOf(const std::string& targetPath, WidePath& paths) {
     return paths.place == WidePath::Place::File ? 0 : ERROR_BAD_FILE_TYPE;
 }
 
-// As editors do, the replacement keeps who may use it: the earlier file's access list, as it
-// stands (inherited entries are the folder's, which the new file has too). The owner stays
-// the user's: only a privilege the program does not take could give the file to another.
+// Whether the list holds entries of the file's own; the inherited ones are the folder's.
+bool HasOwnEntries(PACL list) {
+    if (list == nullptr)
+        return true;  // no list at all: everyone may do anything, which the folder's would not say
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (GetAce(list, i, &entry) &&
+            (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0)
+            return true;
+    }
+    return false;
+}
+
+// As editors do, the replacement keeps who may use it: the earlier file's access list. One
+// made only of the folder's inherited entries is what the new file, made in the same folder,
+// has already, and is left alone. The owner stays the user's: only a privilege the program
+// does not take could give the file to another.
 void TakeAccessList(const std::u16string& target, HANDLE file) {
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetNamedSecurityInfoW(Wide(target), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
-        return;  // not ours to read: the new file has the folder's
+        return;  // not ours to read: the new file keeps the folder's
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-        const SECURITY_INFORMATION what =
-            DACL_SECURITY_INFORMATION |
-            ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        (void)SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+        const bool isProtected = (control & SE_DACL_PROTECTED) != 0;
+        if (isProtected || HasOwnEntries(list)) {
+            const SECURITY_INFORMATION what =
+                DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            // A file system without access lists (FAT) refuses, and the file stays as made.
+            (void)SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+        }
     }
     LocalFree(descriptor);
 }
