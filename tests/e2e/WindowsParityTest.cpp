@@ -5,6 +5,7 @@
 // scripts/test-windows.sh with VORLIN_WINDOWS_BIN set to the folder of vorlin.exe.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,17 +145,25 @@ nlohmann::json Comparable(nlohmann::json report) {
 struct RunOutcome {
     testsupport::ProcessResult result;
     std::string out;  // standard output with Linux line ends
+    std::string err;  // standard error with Linux line ends
 };
 
 // One run in folder (the current directory while it runs), with relative paths as a user types.
 RunOutcome RunIn(const fs::path& folder, const std::vector<std::string>& argv) {
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
-    RunOutcome run{testsupport::RunProcessBounded(argv, 600), ""};
+    RunOutcome run{testsupport::RunProcessBounded(argv, 600), "", ""};
     fs::current_path(previous);
     run.out = WithoutCarriageReturns(run.result.out);
+    run.err = WithoutCarriageReturns(run.result.err);
     return run;
 }
+
+// Where a run gives its report.
+enum class ReportTo {
+    File,            // --report=run.json
+    StandardOutput,  // --report=-: the report on standard output, the run's lines on error
+};
 
 class WindowsParity : public ::testing::Test {
   protected:
@@ -175,20 +184,27 @@ class WindowsParity : public ::testing::Test {
     // Runs both builds on the placed input and checks that they agree in everything but the
     // fresh GUIDs and the movie's creation time; returns the Linux run.
     RunOutcome ExpectSameRepair(const std::string& input, const std::string& output,
-                                std::vector<std::string> switches, bool bigFile = false) {
+                                std::vector<std::string> switches, bool bigFile = false,
+                                ReportTo reportTo = ReportTo::File) {
         std::vector<std::string> args = {input, output};
         args.insert(args.end(), switches.begin(), switches.end());
-        args.push_back("--report=run.json");
+        args.push_back(reportTo == ReportTo::File ? "--report=run.json" : "--report=-");
         const RunOutcome onLinux = RunIn(linux_.Path(), LinuxCommand(args));
         const RunOutcome onWindows = RunIn(windows_.Path(), WindowsCommand(args));
         EXPECT_FALSE(onWindows.result.timedOut);
         EXPECT_EQ(onWindows.result.exitCode, onLinux.result.exitCode) << onWindows.result.err;
-        EXPECT_EQ(onWindows.out, onLinux.out);
-        EXPECT_EQ(onWindows.result.err, "");
+        if (reportTo == ReportTo::File) {
+            EXPECT_EQ(onWindows.out, onLinux.out);
+        }
+        EXPECT_EQ(onWindows.err, onLinux.err);
         EXPECT_EQ(e2e::DirEntries(windows_.Path()), e2e::DirEntries(linux_.Path()));
 
-        const auto linuxReport = nlohmann::json::parse(ReadAll(linux_ / "run.json"));
-        const auto windowsReport = nlohmann::json::parse(ReadAll(windows_ / "run.json"));
+        const auto linuxReport = nlohmann::json::parse(
+            reportTo == ReportTo::File ? ReadAll(linux_ / "run.json")
+                                       : Bytes(onLinux.out.begin(), onLinux.out.end()));
+        const auto windowsReport = nlohmann::json::parse(
+            reportTo == ReportTo::File ? ReadAll(windows_ / "run.json")
+                                       : Bytes(onWindows.out.begin(), onWindows.out.end()));
         EXPECT_EQ(Comparable(windowsReport), Comparable(linuxReport));
         if (!fs::exists(linux_ / output)) {
             EXPECT_FALSE(fs::exists(windows_ / output));
@@ -335,6 +351,29 @@ TEST_F(WindowsParity, AviPastOneGiB) {
     EXPECT_GT(fs::file_size(windows_ / "big-fixed.avi"), std::uint64_t{1} << 30);
 }
 
+// The report on standard output, the run's lines on standard error, as on Linux.
+TEST_F(WindowsParity, ReportOnStandardOutput) {
+    Place("in.avi", CaptureBuilder(CaptureOptions{}).Build());
+    const RunOutcome onLinux =
+        ExpectSameRepair("in.avi", "out.avi", {}, false, ReportTo::StandardOutput);
+    EXPECT_EQ(onLinux.result.exitCode, 0);
+    EXPECT_EQ(Lines(onLinux.err).back(), "Done");
+}
+
+// A report into the null device is written into, never replaced: no file is made for it.
+TEST_F(WindowsParity, ReportIntoTheNullDevice) {
+    Place("in.avi", CaptureBuilder(CaptureOptions{}).Build());
+    const RunOutcome onLinux =
+        RunIn(linux_.Path(), LinuxCommand({"in.avi", "out.avi", "--report=/dev/null"}));
+    const RunOutcome onWindows =
+        RunIn(windows_.Path(), WindowsCommand({"in.avi", "out.avi", "--report=NUL"}));
+    EXPECT_EQ(onLinux.result.exitCode, 0) << onLinux.out;
+    EXPECT_EQ(onWindows.result.exitCode, 0) << onWindows.out;
+    EXPECT_EQ(onWindows.out, onLinux.out);
+    EXPECT_EQ(e2e::DirEntries(windows_.Path()), (std::set<std::string>{"in.avi", "out.avi"}));
+    EXPECT_EQ(fs::file_size(windows_ / "out.avi"), fs::file_size(linux_ / "out.avi"));
+}
+
 // ---- Failures: the same exit code and line, the cause in each system's words ----
 
 struct FailureRow {
@@ -343,7 +382,16 @@ struct FailureRow {
     std::vector<std::string> args;
     int exitCode;
     bool cause = true;  // a line with the system's reason follows
+    // The reason is the program's own, in the same words on both systems.
+    bool programsWords = false;
 };
+
+// A name Windows opens as a named pipe; on Linux a FIFO can be given the same name.
+constexpr const char* kPipeOutput = "\\\\.\\pipe\\vorlin-parity.avi";
+
+void MakeFolder(const fs::path& dir) {
+    fs::create_directory(dir / "sub");
+}
 
 void PrintTo(const FailureRow& row, std::ostream* os) {
     *os << row.name;
@@ -365,6 +413,22 @@ const FailureRow kFailureRows[] = {
      .args = {"folder.avi", "out.avi"},
      .exitCode = 2},
     {.name = "OutputIsTheInput", .args = {"in.avi", "./in.avi"}, .exitCode = 1, .cause = false},
+    {.name = "OutputNamedAsAFolder", .args = {"in.avi", "in.avi/."}, .exitCode = 3},
+    // Whoever reads a pipe or a FIFO would lose it to a file put in its place.
+    {.name = "OutputIsAPipe",
+     .setUp = [](const fs::path& dir) { ASSERT_EQ(mkfifo((dir / kPipeOutput).c_str(), 0644), 0); },
+     .args = {"in.avi", kPipeOutput},
+     .exitCode = 3,
+     .programsWords = true},
+    {.name = "ReportIsTheInput",
+     .args = {"in.avi", "out.avi", "--report=./in.avi"},
+     .exitCode = 1,
+     .cause = false},
+    {.name = "ReportIsTheOutputThroughDotDot",
+     .setUp = MakeFolder,
+     .args = {"in.avi", "out.avi", "--report=sub/../out.avi"},
+     .exitCode = 1,
+     .cause = false},
     {.name = "NotAnAviOrMov", .args = {"in.avi", "out.mp4"}, .exitCode = 1, .cause = false},
 };
 
@@ -387,7 +451,7 @@ TEST_P(WindowsFailure, SaysWhatLinuxSaysWithTheSystemsReason) {
     ASSERT_FALSE(linuxLines.empty());
     ASSERT_EQ(windowsLines.size(), linuxLines.size()) << onWindows.out;
     EXPECT_EQ(windowsLines[0], linuxLines[0]);
-    if (row.cause) {
+    if (row.cause && !row.programsWords) {
         // The system's own text for the cause, never a bare number.
         EXPECT_FALSE(windowsLines[1].empty());
         EXPECT_EQ(windowsLines[1].rfind("Error 0x", 0), std::string::npos) << windowsLines[1];
@@ -399,6 +463,59 @@ TEST_P(WindowsFailure, SaysWhatLinuxSaysWithTheSystemsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowsFailure, ::testing::ValuesIn(kFailureRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Refusals of Windows' own: its names are blind to case, and '\\' separates too ----
+
+struct WindowsRefusalRow {
+    const char* name;
+    std::vector<std::string> args;  // in a folder with in.avi and the folder sub
+    int exitCode;
+    std::string firstLine;
+};
+
+void PrintTo(const WindowsRefusalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+const WindowsRefusalRow kWindowsRefusalRows[] = {
+    {"OutputIsTheInputInOtherCase",
+     {"in.avi", "IN.AVI"},
+     1,
+     "Output file is the input file: IN.AVI"},
+    {"ReportIsTheOutputInOtherCase",
+     {"in.avi", "out.avi", "--report=OUT.AVI"},
+     1,
+     "Report file is the output file: OUT.AVI"},
+    {"ReportIsTheInputThroughBackslashes",
+     {"in.avi", "out.avi", "--report=sub\\..\\IN.avi"},
+     1,
+     "Report file is the input file: sub\\..\\IN.avi"},
+    {"OutputEndsInABackslash", {"in.avi", "sub\\"}, 3, "Could not build graph to make: sub\\"},
+    {"ReportIntoAMissingPipe",
+     {"in.avi", "out.avi", "--report=\\\\.\\pipe\\vorlin-parity-none"},
+     3,
+     "Could not write report: \\\\.\\pipe\\vorlin-parity-none"},
+};
+
+class WindowsRefusal : public WindowsParity,
+                       public ::testing::WithParamInterface<WindowsRefusalRow> {};
+
+TEST_P(WindowsRefusal, RefusedBeforeAnythingIsWritten) {
+    const WindowsRefusalRow& row = GetParam();
+    Place("in.avi", CaptureBuilder(CaptureOptions{}).Build());
+    MakeFolder(windows_.Path());
+    const auto before = e2e::DirEntries(windows_.Path());
+    const RunOutcome onWindows = RunIn(windows_.Path(), WindowsCommand(row.args));
+    EXPECT_EQ(onWindows.result.exitCode, row.exitCode) << onWindows.out;
+    const auto lines = Lines(onWindows.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], row.firstLine);
+    EXPECT_EQ(e2e::DirEntries(windows_.Path()), before);
+    EXPECT_EQ(ReadAll(windows_ / "in.avi"), ReadAll(linux_ / "in.avi"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowsRefusal, ::testing::ValuesIn(kWindowsRefusalRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A disk that fills up: the run fails with the cause, leaves no file and keeps the earlier one.

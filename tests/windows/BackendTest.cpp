@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleEvent.h"
 #include "FileAttributes.h"
 #include "PipeServer.h"
 #include "platform/mux/file/OutputFile.h"
 #include "platform/mux/file/PathIdentity.h"
+#include "platform/mux/file/StopHold.h"
 #include "platform/mux/file/TextTarget.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/FormatMessage.h"
@@ -467,6 +469,56 @@ TEST_F(InFreshFolder, TargetsThatCannotTakeTheFileAreFoundFirstAndLeaveNothing) 
     EXPECT_EQ(Names(), before);
     EXPECT_EQ(Contents("locked.avi"), "kept");
     windows_test::SetAttributes(Full(u"locked.avi"), 0x80);  // normal again, to be removed
+}
+
+// ---- Console events while a run's files are committed ----
+
+// Ctrl-C during a hold: the event waits for the hold's end and is then dropped, so the process
+// goes on and the file the handler would have removed stays. (Without the hold the handler
+// removes it and the process ends, which fails the whole run of these tests.) Needs a console:
+// scripts/test-windows.sh runs these under a terminal of their own.
+class ConsoleEvents : public InFreshFolder {
+  protected:
+    void SetUp() override {
+        InFreshFolder::SetUp();
+        if (!windows_test::HasConsole())
+            GTEST_SKIP() << "no console to send Ctrl-C through";
+    }
+
+    // The hidden file of an output that is being written, registered for removal on an event.
+    std::u16string HiddenFile() {
+        const auto names = Names();
+        return names.size() == 1 && IsHiddenPart(*names.begin()) ? *names.begin() : u"";
+    }
+};
+
+TEST_F(ConsoleEvents, CtrlCDuringAHoldIsDropped) {
+    OutputFile file("out.avi");
+    ASSERT_EQ(file.Open(), S_OK);
+    const std::u16string hidden = HiddenFile();
+    ASSERT_FALSE(hidden.empty());
+    {
+        const StopSignalHold hold;
+        ASSERT_TRUE(windows_test::SendCtrlC());
+        windows_test::Pause(500);
+        EXPECT_EQ(HiddenFile(), hidden);
+    }
+    windows_test::Pause(500);  // the event's handler returns now
+    EXPECT_EQ(HiddenFile(), hidden);
+    ASSERT_EQ(file.Commit(), S_OK);
+    EXPECT_EQ(Names(), std::set<std::u16string>{u"out.avi"});
+}
+
+// Last of all: once a hold kept to the exit has ended, every later event waits for the exit.
+TEST_F(ConsoleEvents, CtrlCAfterAHoldKeptToTheExitIsHeldToo) {
+    OutputFile file("out.avi");
+    ASSERT_EQ(file.Open(), S_OK);
+    const std::u16string hidden = HiddenFile();
+    ASSERT_FALSE(hidden.empty());
+    { const StopSignalHold hold(HoldEnd::KeepToExit); }
+    ASSERT_TRUE(windows_test::SendCtrlC());
+    windows_test::Pause(1000);
+    EXPECT_EQ(HiddenFile(), hidden);
 }
 
 }  // namespace
