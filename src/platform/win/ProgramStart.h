@@ -24,5 +24,6 @@ class ProgramStart {
   private:
     std::vector<std::string> arguments_;
     std::vector<char*> pointers_;
-    unsigned consoleCodePage_ = 0;  // to give back; 0 when it was not changed
+    // To give back; 0 when it was not changed. POSIX leaves the console as it is.
+    [[maybe_unused]] unsigned consoleCodePage_ = 0;
 };
