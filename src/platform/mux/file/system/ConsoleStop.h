@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the console events that end a Windows process (Ctrl-C, Ctrl-Break, the console window
 // closed, logoff, shutdown) do to a run's hidden temporary files: they are removed first, then
-// the event takes its usual course. In plain types only.
+// the event takes its usual course, unless a StopSignalHold (StopHold.h) holds the events at the
+// run's end. In plain types only.
 #pragma once
 
 #include <string>
