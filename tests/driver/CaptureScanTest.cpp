@@ -157,6 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
                             3, static_cast<std::uint32_t>(b.Frame(6).DataOffset() + 100 -
                                                           b.Frame(3).DataOffset()));
                     }},
+        // Chunks at odd offsets after odd garbage: a chain behind an odd size's pad byte
+        // still tells a grown size from a real one.
+        CaptureCase{"FrameSizeGrownOverChunksAfterOddGarbage",
+                    [](CaptureOptions& o) {
+                        o.minFrameBytes = 1501;
+                        o.maxFrameBytes = 1501;
+                        o.audioTailBytes = 1;
+                    },
+                    [](CaptureBuilder& b) {
+                        b.GarbageBeforeFrame(2, capture::RandomGarbage(1, 5));
+                        b.CorruptFrameSize(
+                            1, static_cast<std::uint32_t>(b.Frame(5).DataOffset() + 100 -
+                                                          b.Frame(1).DataOffset()));
+                    }},
         CaptureCase{"ZeroAudioSize", nullptr, [](CaptureBuilder& b) { b.CorruptAudioSize(10, 0); }},
         CaptureCase{"ZeroedStretch", nullptr,
                     [](CaptureBuilder& b) { b.ZeroRange(b.MoviOffset() + 30000, 70000); }}),

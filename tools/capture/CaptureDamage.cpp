@@ -143,10 +143,12 @@ bool CaptureBuilder::ChainStartsIn(std::uint64_t from, std::uint64_t to,
         if (first.offset < from || first.offset >= to || !survivals[i].found) {
             continue;
         }
-        const std::uint64_t next = first.DataOffset() + survivals[i].size;
+        // The next chunk starts where the data ends, or behind the pad byte of an odd size.
+        const std::uint32_t size = survivals[i].size;
+        const std::uint64_t next = first.DataOffset() + size;
         for (std::size_t j = 0; j < chunks_.size(); ++j) {
-            if (survivals[j].found &&
-                (chunks_[j].offset == next || chunks_[j].offset == next + (next & 1u))) {
+            if (survivals[j].found && (chunks_[j].offset == next ||
+                                       ((size & 1u) != 0 && chunks_[j].offset == next + 1))) {
                 return true;
             }
         }

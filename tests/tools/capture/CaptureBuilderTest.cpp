@@ -302,6 +302,25 @@ TEST(CaptureBuilder, GrownSizeOverRealChunksCostsOnlyItsOwnChunk) {
     EXPECT_EQ(video[3].index, 4);
 }
 
+// After garbage of odd length every chunk starts at an odd offset; a chunk of odd size is
+// still followed by its pad byte, so the chain it starts is found behind that byte.
+TEST(CaptureBuilder, ChainsAfterOddGarbageFollowTheSizesPadByte) {
+    CaptureOptions options;
+    options.frameCount = 10;
+    options.audio = false;
+    options.idx1 = false;
+    options.minFrameBytes = 999;
+    options.maxFrameBytes = 999;
+    CaptureBuilder builder(options);
+    builder.GarbageBeforeFrame(2, capture::RandomGarbage(1, 5));
+    ASSERT_EQ(builder.Frame(2).offset % 2, 1u);
+    const std::uint64_t reach = builder.Frame(5).DataOffset() + 100 - builder.Frame(1).DataOffset();
+    builder.CorruptFrameSize(1, static_cast<std::uint32_t>(reach));
+    const auto video = builder.ExpectedVideo(false);
+    ASSERT_EQ(video.size(), 9u);
+    EXPECT_EQ(video[1].index, 2);
+}
+
 TEST(CaptureBuilder, JunkWithDamagedHeaderExposesItsHiddenFrame) {
     CaptureOptions options;
     options.frameCount = 4;
