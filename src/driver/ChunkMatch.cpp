@@ -16,11 +16,6 @@ constexpr std::uint32_t ReadLe32(const std::uint8_t* p) {
            (std::uint32_t{p[3]} << 24);
 }
 
-// A media chunk's size field read as signed; the top bit set makes it negative.
-constexpr bool IsPositiveMediaSize(std::uint32_t size) {
-    return size != 0 && size <= 0x7FFFFFFFu;
-}
-
 constexpr bool IsLetter(std::uint8_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -80,9 +75,10 @@ bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size
             }
             return false;
         case '0': {
-            // A zero size is no chunk; a negative one neither: taken, it would move the scan
-            // backwards onto the same bytes again.
-            if (!IsPositiveMediaSize(size))
+            // A zero size is no chunk. A negative one (top bit set) is a header with a damaged
+            // size, which the size's judge rejects: never taken as it stands, it cannot move
+            // the scan backwards.
+            if (size == 0)
                 return false;
             if (IdIs(header, "00dc") || IdIs(header, "00db")) {
                 const std::uint8_t* payload = header + 8;
@@ -110,15 +106,10 @@ bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size
     }
 }
 
-bool LooksLikeChunkId(const std::uint8_t* bytes) {
-    // Stream chunks ("00dc", "01wb"), their indexes ("ix00"), and named chunks ("LIST",
-    // "idx1", "rec "). Other mixes are what a header read a byte or two off looks like: "0dc"
-    // and a size byte.
-    if (IsDigit(bytes[0]) && IsDigit(bytes[1]))
-        return IsLetter(bytes[2]) && IsLetter(bytes[3]);
-    if (!IsLetter(bytes[0]) || !IsLetter(bytes[1]))
+bool IsListHeader(const std::uint8_t* bytes) {
+    if (!IdIs(bytes, "LIST") && !IdIs(bytes, "RIFF"))
         return false;
-    if (IsDigit(bytes[2]))
-        return IsDigit(bytes[3]);
-    return IsLetter(bytes[2]) && IsIdCharacter(bytes[3]);
+    const std::uint8_t* type = bytes + 8;
+    return IsLetter(type[0]) && IsIdCharacter(type[1]) && IsIdCharacter(type[2]) &&
+           IsIdCharacter(type[3]);
 }

@@ -17,7 +17,9 @@ std::size_t FindChunkCandidate(const std::uint8_t* window, std::size_t from, std
 // Tests the 16 bytes at header. On a match sets kind and the size field as read.
 bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size);
 
-// True for four bytes shaped like the ids an AVI uses: two digits and two letters, two letters
-// and two digits, or three letters and a letter, digit or blank. This is what follows a chunk
-// in a file whose structure is intact, whether the scan takes that next chunk or not.
-bool LooksLikeChunkId(const std::uint8_t* bytes);
+// True for a RIFF or LIST header: the id, a size, and a list type of four id characters. The
+// first chunk of the list follows its 12 bytes.
+bool IsListHeader(const std::uint8_t* bytes);
+
+// Bytes from a list header to the first chunk inside it.
+constexpr std::size_t kListHeaderBytes = 12;

@@ -153,6 +153,7 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
         json.Key("offset").Number(chunk.offset);
         json.Key("id").String(std::string(chunk.id.data(), chunk.id.size()));
         json.Key("declaredSize").Number(chunk.declaredSize);
+        json.Key("keptBytes").Number(chunk.keptBytes);
         json.EndObject();
     });
     json.Key("zeroFilledBytes").Number(findings.zeroFilledBytes);

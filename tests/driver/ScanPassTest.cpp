@@ -518,6 +518,10 @@ TEST_P(DamagedSizeTest, EveryPassTakesTheSameChunks) {
 
 const std::vector<std::string> kRealChunksDelivered = {
     "DeliverVideo(300,other)", "DeliverAudio(400)", "DeliverVideo(301,other)"};
+// A damaged frame of 64 bytes in front of them, kept up to where they start.
+const std::vector<std::string> kDamagedFrameAndRealChunksDelivered = {
+    "DeliverVideo(64,other)", "DeliverVideo(300,other)", "DeliverAudio(400)",
+    "DeliverVideo(301,other)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, DamagedSizeTest,
@@ -544,8 +548,8 @@ INSTANTIATE_TEST_SUITE_P(
                             return b.Fill(5000);
                         },
                         2, 100.0, 1, kRealChunksDelivered},
-        // A real frame whose size field runs 20 MiB past the end: the frame is lost, the
-        // chunks its size would swallow are not.
+        // A real frame whose size field runs 20 MiB past the end: the chunks its size would
+        // swallow are kept, and the frame too, up to where they start.
         DamagedSizeCase{"FrameSizeTwentyMiBPastTheEnd",
                         [] {
                             ByteWriter b;
@@ -553,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
                             b.Append(RealChunks().Data());
                             return b.Fill(5000);
                         },
-                        2, 100.0, 1, kRealChunksDelivered},
+                        3, 100.0, 1, kDamagedFrameAndRealChunksDelivered},
         // A last frame cut off by the end of the file: only filler follows, so it is taken
         // and delivered zero-filled at its declared size.
         DamagedSizeCase{"CutOffLastFrame",
@@ -591,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
                             b.Append(RealChunks().Data());
                             return b.Fill(6000);
                         },
-                        2, 100.0, 1, kRealChunksDelivered},
+                        3, 100.0, 1, kDamagedFrameAndRealChunksDelivered},
         // A frame followed by garbage, with nothing real inside it: taken as it stands.
         DamagedSizeCase{"FrameFollowedByGarbage",
                         [] {
@@ -629,7 +633,7 @@ TEST(ScanPass, LooksIntoDamagedSizesReadEachByteAboutOnce) {
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(scan.state.frameCount, 2);
     EXPECT_EQ(scan.state.findings.rejected.count, kDamagedSizes);
-    EXPECT_LE(scan.state.chainSearch.BytesLookedAt(),
+    EXPECT_LE(scan.state.sizeJudge.Chains().BytesLookedAt(),
               bytes.Size() + kHeaderSpan * static_cast<std::size_t>(kDamagedSizes + 3));
 }
 

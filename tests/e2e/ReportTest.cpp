@@ -206,7 +206,7 @@ const ReportCase kReportCases[] = {
      .shape = [](CaptureBuilder& b) { b.CorruptFrameSize(20, b.Frame(20).size + (20u << 20)); },
      .switches = {},
      .output = "out.avi",
-     .expect = [](CaptureBuilder&, Expect& e) { e.frames = e.delivered = 89; },
+     .expect = nullptr,
      .damage =
          [](CaptureBuilder& b, const json& r) {
              const json& rejected = r["damage"]["rejectedSizes"];
@@ -214,6 +214,9 @@ const ReportCase kReportCases[] = {
              EXPECT_EQ(rejected["items"][0]["offset"], b.Frame(20).offset);
              EXPECT_EQ(rejected["items"][0]["id"], "00dc");
              EXPECT_EQ(rejected["items"][0]["declaredSize"], b.Frame(20).size + (20u << 20));
+             // Kept up to the sound block that follows it: its own bytes and its pad byte.
+             EXPECT_EQ(rejected["items"][0]["keptBytes"],
+                       b.AudioBlock(21).offset - b.Frame(20).DataOffset());
          }},
     {.name = "OverrideAndNewGuid",
      .options = CaptureOptions{},

@@ -192,9 +192,15 @@ class CaptureBuilder {
     // Damage and what it destroyed (CaptureDamage.cpp).
     void ApplyDamage(std::uint64_t offset, std::vector<std::uint8_t>& bytes) const;
     std::vector<Survival> Survivals();
-    bool SizeBelieved(std::size_t chunk, const std::vector<Survival>& survivals);
-    bool ChainStartsIn(std::uint64_t from, std::uint64_t to,
-                       const std::vector<Survival>& survivals) const;
+    // The size a scan takes a found chunk at: its size as damaged, the bytes up to the next
+    // real chunk when that size swallows real chunks, or nothing.
+    std::optional<std::uint32_t> TakenSize(std::size_t chunk,
+                                           const std::vector<Survival>& survivals);
+    std::optional<std::uint64_t> ChainStartIn(std::uint64_t from, std::uint64_t to,
+                                              const std::vector<Survival>& survivals,
+                                              const PlannedChunk& swallower);
+    bool HeaderStandsAt(std::uint64_t offset, std::uint64_t fileSize,
+                        const std::vector<Survival>& survivals) const;
     std::vector<ExpectedChunk> Expected(PlannedChunk::Role role, bool withPayloads);
 
     // File writing (CaptureFile.cpp).
