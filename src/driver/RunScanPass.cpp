@@ -21,6 +21,10 @@ namespace {
 // Room kept after a key frame's payload for the metadata block the stamp may insert.
 constexpr std::int64_t kKeyFrameMargin = 1024;
 
+// One sample frame of the 48 kHz, 2-channel, 16-bit sound: what the outputs carry and the
+// estimate counts.
+constexpr std::int32_t kSampleFrameBytes = 4;
+
 void MoveTo(HANDLE input, std::uint64_t offset) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<std::int64_t>(
@@ -174,17 +178,21 @@ bool HandleChunk(RunState& state, const TakenChunk& chunk) {
 
         case ChunkKind::AudioBlock:
             if (!delivery) {
+            } else if (length < kSampleFrameBytes) {
+                // Not one whole sample frame: nothing any output can carry, so nothing is
+                // handed on, and an output whose blocks are all like it has no sound stream.
+                ++tally.blocksDelivered;
             } else if (ReadPayload(state, chunk, signedSize)) {
                 const HRESULT status = state.output->DeliverAudio(length, state.windowBuffer.get());
                 CountDelivery(tally, tally.blocksDelivered, tally.blocksLost,
                               tally.blocksLostForMemory, status);
                 if (SUCCEEDED(status))
-                    tally.audioBytesDelivered += length / 4 * 4;
+                    tally.audioBytesDelivered += length / kSampleFrameBytes * kSampleFrameBytes;
             } else {
                 ++tally.blocksLost;
                 ++tally.blocksLostForMemory;
             }
-            state.audioSampleFrames += static_cast<double>(length / 4);
+            state.audioSampleFrames += static_cast<double>(length / kSampleFrameBytes);
             return false;
 
         case ChunkKind::OtherFrame:

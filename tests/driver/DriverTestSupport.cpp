@@ -49,6 +49,8 @@ HRESULT RecordingOutput::DeliverVideo(const std::uint8_t* data, std::int32_t byt
     log_->push_back(
         {"DeliverVideo(" + std::to_string(byteCount) + (syncPoint ? ",key)" : ",other)"),
          std::vector<std::uint8_t>(data, data + byteCount)});
+    if (framesSeen_++ == script_.refusedFrame)
+        return script_.refusedFrameStatus;
     return script_.deliverVideo;
 }
 

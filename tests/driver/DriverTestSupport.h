@@ -32,6 +32,8 @@ class RecordingOutput final : public OutputOperations {
         HRESULT addAudio = S_OK;
         HRESULT deliverVideo = S_OK;
         HRESULT deliverAudio = S_OK;
+        int refusedFrame = -1;  // the 0-based frame answered with refusedFrameStatus instead
+        HRESULT refusedFrameStatus = S_OK;
         std::size_t maxPathBytes = 259;  // longer paths are refused, as the output graph does
         bool throwOnAddVideo = false;
     };
@@ -53,6 +55,7 @@ class RecordingOutput final : public OutputOperations {
   private:
     Log log_;
     Script script_;
+    int framesSeen_ = 0;
 };
 
 // The log's texts in order, deliveries with their byte counts only.

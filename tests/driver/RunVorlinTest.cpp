@@ -414,6 +414,15 @@ INSTANTIATE_TEST_SUITE_P(
                        NoOutput("the frame rate 0.050 is below 0.1"),
                 .usage = false,
                 .calls = kNothingWritten},
+        // Shown with the digits that say why, not rounded up to the threshold.
+        RunCase{.name = "OverrideJustBelowThresholdSaysWhy",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f0.0999999"},
+                .script = Ok(),
+                .code = 5,
+                .out = std::string(kProbed) + "found 30 frames\n" +
+                       NoOutput("the frame rate 0.0999999 is below 0.1"),
+                .usage = false,
+                .calls = kNothingWritten},
         RunCase{.name = "NegativeOverrideWritesNothing",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f-5"},
                 .script = Ok(),
@@ -509,6 +518,16 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = std::string(kProbed) +
                        "setup output file\nfound 30 frames\n30 of 30 frames could not be written\n"
                        "Could not complete output file: {dir}/out.avi: Unspecified error\n",
+                .usage = false,
+                .calls = Discarded(kDelivered25)},
+        // One frame the output has no memory for is lost on its own: the others reach it, and
+        // the line counts that one for its cause.
+        RunCase{.name = "FrameWithoutMemoryIsLostForItsOwnCause",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = {.refusedFrame = 10, .refusedFrameStatus = E_OUTOFMEMORY},
+                .code = 1,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                       NoOutput("1 of 30 frames could not be held in memory"),
                 .usage = false,
                 .calls = Discarded(kDelivered25)},
         RunCase{

@@ -313,11 +313,19 @@ TEST_P(ReportTest, NumbersMatchTheCaptureAndTheOutput) {
     const double audioSeconds = static_cast<double>(e.audioBytes) / 192000.0;
     EXPECT_NEAR(r["video"]["seconds"].get<double>(), videoSeconds, 1e-9);
     EXPECT_NEAR(r["audio"]["seconds"].get<double>(), audioSeconds, 1e-9);
-    EXPECT_NEAR(r["audio"]["driftSeconds"].get<double>(), audioSeconds - videoSeconds, 1e-9);
+    // Without sound, or without a frame in the output, nothing can drift.
+    if (e.audioBytes == 0 || e.delivered == 0 || !written)
+        EXPECT_TRUE(r["audio"]["driftSeconds"].is_null()) << r["audio"];
+    else
+        EXPECT_NEAR(r["audio"]["driftSeconds"].get<double>(), audioSeconds - videoSeconds, 1e-9);
+    // What the file holds: all that was delivered, or nothing when there is no file.
+    EXPECT_EQ(r["video"]["framesSaved"], written ? e.delivered : 0);
+    EXPECT_EQ(r["audio"]["bytesSaved"], written ? e.audioBytes : 0);
     std::vector<std::string> passes;
     for (const json& pass : r["passes"]) {
         passes.push_back(pass["kind"]);
         EXPECT_GE(pass["milliseconds"].get<double>(), 0.0);
+        EXPECT_EQ(pass["inputBytes"], builder.FileSize());
     }
     EXPECT_EQ(passes, e.passes);
     if (c.damage)
@@ -377,11 +385,17 @@ TEST(DryRunTest, SameReportAndNoFile) {
     EXPECT_EQ(dryReport["dryRun"], true);
     EXPECT_EQ(dryReport["output"]["written"], false);
     EXPECT_EQ(realReport["output"]["written"], true);
-    // Paths, timings, the fresh GUID and what became of the output differ; nothing else.
+    // Paths, timings, the fresh GUID and what became of the output (what it saved) differ;
+    // nothing else.
+    EXPECT_EQ(dryReport["video"]["framesSaved"], 0);
+    EXPECT_EQ(dryReport["audio"]["bytesSaved"], 0);
+    EXPECT_EQ(realReport["video"]["framesSaved"], realReport["video"]["framesDelivered"]);
     for (json* report : {&dryReport, &realReport}) {
         for (const char* key : {"dryRun", "output", "input", "passes"})
             report->erase(key);
         (*report)["guid"].erase("value");
+        (*report)["video"].erase("framesSaved");
+        (*report)["audio"].erase("bytesSaved");
     }
     EXPECT_EQ(dryReport, realReport);
     EXPECT_EQ(e2e::WithoutProgress(dryRun.out.substr(0, at)),
