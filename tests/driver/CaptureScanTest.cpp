@@ -2,13 +2,16 @@
 // chunks the capture holds, and a delivery pass hands on their bytes, key frames stamped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "DriverTestSupport.h"
 #include "capture/CaptureBuilder.h"
 #include "driver/RunScanPass.h"
+#include "support/common/SizeDamage.h"
 
 namespace {
 
@@ -75,7 +78,11 @@ TEST_P(CaptureScanTest, FindsAndDeliversWhatTheCaptureHolds) {
     builder.WriteTo(path);
     const std::uint64_t size = builder.FileSize();
     const std::vector<capture::ExpectedChunk> video = builder.ExpectedVideo();
-    const std::vector<capture::ExpectedChunk> audio = builder.ExpectedAudio();
+    const std::vector<capture::ExpectedChunk> allAudio = builder.ExpectedAudio();
+    // A block without one whole 4-byte sample frame carries nothing an output can take.
+    std::vector<capture::ExpectedChunk> audio;
+    std::copy_if(allAudio.begin(), allAudio.end(), std::back_inserter(audio),
+                 [](const capture::ExpectedChunk& block) { return block.size >= 4; });
 
     const PassResult counting = Pass(path, size, true, false);
     EXPECT_EQ(counting.outcome, PassOutcome::EndOfFile);
@@ -171,6 +178,45 @@ INSTANTIATE_TEST_SUITE_P(
                             1, static_cast<std::uint32_t>(b.Frame(5).DataOffset() + 100 -
                                                           b.Frame(1).DataOffset()));
                     }},
+        // Sizes that end where a blind scan would believe them: the end of the file, a later
+        // header, a byte or two into one. None costs more than the chunk's tail.
+        CaptureCase{"FirstJunkSizedToTheEnd", nullptr, testsupport::FirstJunkSizedToTheEnd},
+        CaptureCase{"JunkInMoviSizedToTheEnd", [](CaptureOptions& o) { o.junkEvery = 20; },
+                    testsupport::JunkInMoviSizedToTheEnd},
+        CaptureCase{"FrameSizedToTheEnd", nullptr,
+                    [](CaptureBuilder& b) { testsupport::FrameSizedToTheEnd(b, 10); }},
+        CaptureCase{"SoundBlockGrownOverTheLastFrame", nullptr,
+                    testsupport::SoundBlockGrownOverTheLastFrame},
+        CaptureCase{"FrameGrownOverTheLastFrameWithoutSound",
+                    [](CaptureOptions& o) { o.audio = false; },
+                    testsupport::FrameGrownOverTheLastFrame},
+        CaptureCase{"FrameSizeOneIntoTheNextHeader",
+                    [](CaptureOptions& o) {
+                        o.audio = false;
+                        o.minFrameBytes = o.maxFrameBytes = testsupport::kFrameBytesWithLetterSize;
+                    },
+                    [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 10, 1); }},
+        CaptureCase{"FrameSizeTwoIntoTheNextHeader",
+                    [](CaptureOptions& o) {
+                        o.audio = false;
+                        o.minFrameBytes = o.maxFrameBytes = testsupport::kFrameBytesWithLetterSize;
+                    },
+                    [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 10, 2); }},
+        CaptureCase{"OnlyKeyFrameSizeTwoTooLarge", [](CaptureOptions& o) { o.keyInterval = 1000; },
+                    [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 0, 2); }},
+        CaptureCase{"NegativeFrameSize", nullptr,
+                    [](CaptureBuilder& b) { b.CorruptFrameSize(7, 0x80000000u); }},
+        // Indexes whose header is gone: their entries are neither frames nor sound.
+        CaptureCase{"Idx1IdDestroyed", nullptr,
+                    [](CaptureBuilder& b) { testsupport::IdDestroyed(b, "idx1"); }},
+        CaptureCase{"StandardIndexIdsDestroyed",
+                    [](CaptureOptions& o) { o.standardIndexes = true; },
+                    [](CaptureBuilder& b) {
+                        testsupport::IdDestroyed(b, "ix00");
+                        testsupport::IdDestroyed(b, "ix01");
+                    }},
+        CaptureCase{"SoundBlocksUnderOneSampleFrame", nullptr,
+                    testsupport::SoundBlocksUnderOneSampleFrame},
         CaptureCase{"ZeroAudioSize", nullptr, [](CaptureBuilder& b) { b.CorruptAudioSize(10, 0); }},
         CaptureCase{"ZeroedStretch", nullptr,
                     [](CaptureBuilder& b) { b.ZeroRange(b.MoviOffset() + 30000, 70000); }}),

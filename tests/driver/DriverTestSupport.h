@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ class RecordingOutput final : public OutputOperations {
         HRESULT deliverAudio = S_OK;
         int refusedFrame = -1;  // the 0-based frame answered with refusedFrameStatus instead
         HRESULT refusedFrameStatus = S_OK;
+        // Called as the video source is added (between passes) and as each frame arrives
+        // (during the delivery pass): to change the input under the run.
+        std::function<void()> onAddVideo = {};
+        std::function<void(int frame)> onDeliverVideo = {};
         std::size_t maxPathBytes = 259;  // longer paths are refused, as the output graph does
         bool throwOnAddVideo = false;
     };

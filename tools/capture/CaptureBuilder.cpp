@@ -92,6 +92,16 @@ const PlannedChunk& CaptureBuilder::AudioBlock(int block) {
     return chunks_[audioChunk_[block]];
 }
 
+const PlannedChunk& CaptureBuilder::Planted(const std::string& id, int nth) {
+    Plan();
+    for (const PlannedChunk& c : chunks_) {
+        if (c.role != PlannedChunk::Role::Decoy && c.id == id && nth-- == 0) {
+            return c;
+        }
+    }
+    throw std::out_of_range("no such planted chunk: " + id);
+}
+
 std::uint64_t CaptureBuilder::HdrlOffset() {
     Plan();
     return hdrlOffset_;

@@ -111,11 +111,16 @@ class CaptureBuilder {
     CaptureBuilder& Patch(std::uint64_t offset, std::vector<std::uint8_t> bytes);
     CaptureBuilder& CorruptFrameSize(int frame, std::uint32_t size);
     CaptureBuilder& CorruptAudioSize(int block, std::uint32_t size);
+    CaptureBuilder& CorruptChunkSize(const PlannedChunk& chunk, std::uint32_t size);
+    // The size that makes the chunk's data end exactly where the file (as damaged so far) ends.
+    std::uint32_t SizeToTheEnd(const PlannedChunk& chunk);
 
     // Layout: planned on first use; structure can no longer change after that.
     const std::vector<PlannedChunk>& Chunks();
     const PlannedChunk& Frame(int frame);
     const PlannedChunk& AudioBlock(int block);
+    // The nth planned chunk with this id in file order, lists and indexes included, decoys not.
+    const PlannedChunk& Planted(const std::string& id, int nth = 0);
     std::uint64_t HdrlOffset();
     std::uint64_t MoviOffset();  // of the "LIST" header of movi
     std::uint64_t FullSize();    // before truncation

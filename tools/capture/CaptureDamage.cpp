@@ -72,11 +72,19 @@ CaptureBuilder& CaptureBuilder::Patch(std::uint64_t offset, std::vector<std::uin
 }
 
 CaptureBuilder& CaptureBuilder::CorruptFrameSize(int frame, std::uint32_t size) {
-    return Patch(Frame(frame).offset + 4, Le32(size));
+    return CorruptChunkSize(Frame(frame), size);
 }
 
 CaptureBuilder& CaptureBuilder::CorruptAudioSize(int block, std::uint32_t size) {
-    return Patch(AudioBlock(block).offset + 4, Le32(size));
+    return CorruptChunkSize(AudioBlock(block), size);
+}
+
+CaptureBuilder& CaptureBuilder::CorruptChunkSize(const PlannedChunk& chunk, std::uint32_t size) {
+    return Patch(chunk.offset + 4, Le32(size));
+}
+
+std::uint32_t CaptureBuilder::SizeToTheEnd(const PlannedChunk& chunk) {
+    return static_cast<std::uint32_t>(FileSize() - chunk.DataOffset());
 }
 
 std::uint64_t CaptureBuilder::FileSize() {
