@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 64 * 1024;
+// Large enough that the file layer reads it straight into the block, past its read-ahead.
+constexpr std::size_t kBlockBytes = 128 * 1024;
 
 }  // namespace
 
@@ -73,12 +74,13 @@ std::optional<ChainStart> ChainSearch::Look(HANDLE input, std::uint64_t from, st
         const std::size_t positions = static_cast<std::size_t>(
             std::min<std::uint64_t>(blockLength_ - inBlock - kHeaderSpan + 1, to - at));
         const std::uint8_t* bytes = block_.get() + inBlock;
-        std::size_t p = FindChunkCandidate(bytes, 0, positions);
-        while (p < positions) {
-            if (std::optional<ChainStart> chain = ChainAt(input, at + p, bytes + p))
-                return chain;
-            p = FindChunkCandidate(bytes, p + 1, positions);
-        }
+        std::optional<ChainStart> chain;
+        ForEachCandidate(bytes, positions, [&](std::size_t p) {
+            chain = ChainAt(input, at + p, bytes + p);
+            return chain.has_value();
+        });
+        if (chain)
+            return chain;
         at += positions;
     }
     return std::nullopt;

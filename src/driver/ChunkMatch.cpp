@@ -1,9 +1,5 @@
 #include "driver/ChunkMatch.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr bool IdIs(const std::uint8_t* p, const char (&id)[5]) {
@@ -29,35 +25,6 @@ constexpr bool IsIdCharacter(std::uint8_t c) {
 }
 
 }  // namespace
-
-std::size_t FindChunkCandidate(const std::uint8_t* window, std::size_t from, std::size_t end) {
-    std::size_t i = from;
-#if defined(__SSE2__)
-    // 16 positions at a time; the loads stay below end + 16, which the caller guarantees.
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i junk = _mm_set1_epi8('J');
-    const __m128i index = _mm_set1_epi8('i');
-    for (; i < end; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + i));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, junk)),
-                         _mm_cmpeq_epi8(bytes, index));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) {
-            const std::size_t found = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            return found < end ? found : end;
-        }
-    }
-    return end;
-#else
-    for (; i < end; ++i) {
-        const std::uint8_t b = window[i];
-        if (b == '0' || b == 'J' || b == 'i')
-            return i;
-    }
-    return end;
-#endif
-}
 
 bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size) {
     size = ReadLe32(header + 4);

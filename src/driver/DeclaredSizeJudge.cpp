@@ -13,6 +13,10 @@ namespace {
 // taking it would fill the output with up to 256 MiB of zeros.
 constexpr std::uint64_t kMissingTailLimit = std::uint64_t{16} << 20;
 
+// Looks remembered across the passes: a clean file makes a few dozen; past the bound a file
+// full of damaged sizes is looked into again in each pass, as cheaply as the first time.
+constexpr std::size_t kMaxRememberedLooks = 1u << 16;
+
 std::size_t MediaKindIndex(ChunkKind kind) {
     switch (kind) {
         case ChunkKind::KeyFrame:
@@ -28,6 +32,9 @@ std::size_t MediaKindIndex(ChunkKind kind) {
 
 void DeclaredSizeJudge::Reset(std::uint64_t fileSize) {
     chains_.Reset(fileSize);
+    // A file that changed its size between the passes may hold other bytes anywhere.
+    if (fileSize != fileSize_)
+        looks_.clear();
     fileSize_ = fileSize;
     largest_ = {};
 }
@@ -72,6 +79,18 @@ SizeVerdict DeclaredSizeJudge::Judge(HANDLE input, const MatchedChunk& chunk) {
 
 std::optional<ChainStart> DeclaredSizeJudge::SwallowedChain(HANDLE input, const MatchedChunk& chunk,
                                                             std::uint64_t to) {
+    const auto remembered = looks_.find(chunk.headerOffset);
+    if (remembered != looks_.end() && remembered->second.size == chunk.size &&
+        remembered->second.to == to)
+        return remembered->second.chain;
+    const std::optional<ChainStart> chain = LookInto(input, chunk, to);
+    if (looks_.size() < kMaxRememberedLooks)
+        looks_[chunk.headerOffset] = {chunk.size, to, chain};
+    return chain;
+}
+
+std::optional<ChainStart> DeclaredSizeJudge::LookInto(HANDLE input, const MatchedChunk& chunk,
+                                                      std::uint64_t to) {
     const std::uint64_t data = chunk.DataOffset();
     std::optional<ChainStart> chain = chains_.FirstIn(input, data, to);
     // A JUNK chunk that wraps one whole chunk, ending where it ends, holds that chunk's bytes,

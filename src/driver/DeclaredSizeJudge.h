@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 
 #include "driver/ChainSearch.h"
 #include "driver/ChunkMatch.h"
@@ -28,7 +30,8 @@ struct SizeVerdict {
 
 class DeclaredSizeJudge {
   public:
-    // Starts a pass over a file of fileSize bytes.
+    // Starts a pass over a file of fileSize bytes. What earlier passes over a file of that size
+    // looked into is remembered.
     void Reset(std::uint64_t fileSize);
 
     // A size is believed only when no chain of real chunks starts inside the bytes it would
@@ -41,10 +44,21 @@ class DeclaredSizeJudge {
   private:
     std::optional<ChainStart> SwallowedChain(HANDLE input, const MatchedChunk& chunk,
                                              std::uint64_t to);
+    std::optional<ChainStart> LookInto(HANDLE input, const MatchedChunk& chunk, std::uint64_t to);
     SizeVerdict Rejected(const MatchedChunk& chunk, const std::optional<ChainStart>& chain) const;
+
+    // What a look into one chunk's bytes found. Every pass over the same file judges the same
+    // chunks the same way, so a run looks into each chunk once, not once per pass.
+    struct RememberedLook {
+        std::uint32_t size = 0;
+        std::uint64_t to = 0;
+        std::optional<ChainStart> chain;
+    };
 
     ChainSearch chains_;
     std::uint64_t fileSize_ = 0;
-    // The largest size, per media kind, taken so far with a header where its data ended.
+    // The largest size, per media kind, taken so far in the pass with a header where its data
+    // ended.
     std::array<std::uint32_t, 3> largest_{};
+    std::unordered_map<std::uint64_t, RememberedLook> looks_;  // by header offset
 };

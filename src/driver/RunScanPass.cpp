@@ -314,18 +314,19 @@ struct WindowOutcome {
 
 WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_t n,
                          std::uint64_t resumedAt) {
+    WindowOutcome outcome;
     const std::size_t end = static_cast<std::size_t>(n) - kHeaderSpan;  // one past n-17
-    for (std::size_t p = FindChunkCandidate(state.windowBuffer.get(), 0, end); p < end;
-         p = FindChunkCandidate(state.windowBuffer.get(), p + 1, end)) {
+    ForEachCandidate(state.windowBuffer.get(), end, [&](std::size_t p) {
         if (std::optional<IndexRun> index = IndexAt(state, p, n, windowStart, resumedAt)) {
             state.findings.indexes.Add(*index);
             state.findings.Claim(index->offset, index->End(), state.fileSize);
-            return {.took = true, .formatFound = false, .next = index->End()};
+            outcome = {.took = true, .formatFound = false, .next = index->End()};
+            return true;
         }
         const std::uint8_t* header = state.windowBuffer.get() + p;
         MatchedChunk matched;
         if (!MatchChunk(header, matched.kind, matched.size))
-            continue;
+            return false;
         matched.junk = header[0] == 'J';
         matched.headerOffset = windowStart + p;
         const SizeVerdict verdict = state.sizeJudge.Judge(state.input, matched);
@@ -334,7 +335,7 @@ WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_
         // A size that cannot be right and leaves nothing to keep makes no chunk: the scan
         // moves one byte on, as for an id that fails its further test.
         if (!verdict.taken)
-            continue;
+            return false;
         const TakenChunk chunk{.matched = matched,
                                .size = verdict.takenSize,
                                .cutOff = verdict.cutOff,
@@ -342,11 +343,11 @@ WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_
                                .payloadByte7 = header[15]};
         RecordTaken(state, chunk, header);
         // The buffer may be reallocated for the payload; the window is done with.
-        if (HandleChunk(state, chunk))
-            return {.took = true, .formatFound = true, .next = 0};
-        return {.took = true, .formatFound = false, .next = chunk.DataEnd()};
-    }
-    return {};
+        const bool probed = HandleChunk(state, chunk);
+        outcome = {.took = true, .formatFound = probed, .next = chunk.DataEnd()};
+        return true;
+    });
+    return outcome;
 }
 
 }  // namespace

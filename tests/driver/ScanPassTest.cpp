@@ -736,6 +736,24 @@ TEST(ScanPass, EverySizeToTheEndIsLookedIntoOnceAndKept) {
               file.size() + kHeaderSpan * static_cast<std::size_t>(2 * kFrames));
 }
 
+// Each pass judges the same chunks the same way, so what one looked into the next takes as
+// found: a run reads each chunk's bytes for looks once, not once per pass.
+TEST(ScanPass, ALaterPassOverTheSameFileDoesNotLookAgain) {
+    ByteWriter bytes;
+    bytes.Fill(50).Chunk("JUNK", std::vector<std::uint8_t>(20000, 'j'));
+    bytes.Append(RealChunks().Data()).Fill(5000);
+    ScanHarness scan(bytes.Data());
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    const std::uint64_t firstPass = scan.state.sizeJudge.Chains().BytesLookedAt();
+    EXPECT_GE(firstPass, 20000u);
+    LARGE_INTEGER start{};
+    SetFilePointerEx(scan.state.input, start, nullptr, FILE_BEGIN);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(scan.state.frameCount, 2);
+    // Only the peeks at where each of the four chunks ends (and behind an odd size's pad).
+    EXPECT_LE(scan.state.sizeJudge.Chains().BytesLookedAt(), 2 * 4 * kHeaderSpan);
+}
+
 // Indexes the scan passes over, with or without their header, are kept as found.
 TEST(ScanPass, IndexesAreKeptAsFound) {
     ByteWriter bytes;
