@@ -10,8 +10,8 @@
 
 #include "DriverTestSupport.h"
 #include "capture/CaptureBuilder.h"
+#include "capture/SizeDamage.h"
 #include "driver/RunScanPass.h"
-#include "support/common/SizeDamage.h"
 
 namespace {
 
@@ -66,13 +66,10 @@ PassResult Pass(const std::string& path, std::uint64_t size, bool probed, bool r
 class CaptureScanTest : public testing::TestWithParam<CaptureCase> {};
 
 TEST_P(CaptureScanTest, FindsAndDeliversWhatTheCaptureHolds) {
-    CaptureOptions options;
-    options.frameCount = 60;
-    if (GetParam().shape)
-        GetParam().shape(options);
-    CaptureBuilder builder(options);
-    if (GetParam().damage)
-        GetParam().damage(builder);
+    CaptureOptions base;
+    base.frameCount = 60;
+    CaptureBuilder builder = capture::ShapedCapture(base, GetParam().shape, GetParam().damage);
+    const CaptureOptions& options = builder.Options();
     TempDir scratch;
     const std::string path = (scratch / "capture.avi").string();
     builder.WriteTo(path);
@@ -180,43 +177,43 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         // Sizes that end where a blind scan would believe them: the end of the file, a later
         // header, a byte or two into one. None costs more than the chunk's tail.
-        CaptureCase{"FirstJunkSizedToTheEnd", nullptr, testsupport::FirstJunkSizedToTheEnd},
+        CaptureCase{"FirstJunkSizedToTheEnd", nullptr, capture::FirstJunkSizedToTheEnd},
         CaptureCase{"JunkInMoviSizedToTheEnd", [](CaptureOptions& o) { o.junkEvery = 20; },
-                    testsupport::JunkInMoviSizedToTheEnd},
+                    capture::JunkInMoviSizedToTheEnd},
         CaptureCase{"FrameSizedToTheEnd", nullptr,
-                    [](CaptureBuilder& b) { testsupport::FrameSizedToTheEnd(b, 10); }},
+                    [](CaptureBuilder& b) { capture::FrameSizedToTheEnd(b, 10); }},
         CaptureCase{"SoundBlockGrownOverTheLastFrame", nullptr,
-                    testsupport::SoundBlockGrownOverTheLastFrame},
+                    capture::SoundBlockGrownOverTheLastFrame},
         CaptureCase{"FrameGrownOverTheLastFrameWithoutSound",
                     [](CaptureOptions& o) { o.audio = false; },
-                    testsupport::FrameGrownOverTheLastFrame},
+                    capture::FrameGrownOverTheLastFrame},
         CaptureCase{"FrameSizeOneIntoTheNextHeader",
                     [](CaptureOptions& o) {
                         o.audio = false;
-                        o.minFrameBytes = o.maxFrameBytes = testsupport::kFrameBytesWithLetterSize;
+                        o.minFrameBytes = o.maxFrameBytes = capture::kFrameBytesWithLetterSize;
                     },
-                    [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 10, 1); }},
+                    [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 10, 1); }},
         CaptureCase{"FrameSizeTwoIntoTheNextHeader",
                     [](CaptureOptions& o) {
                         o.audio = false;
-                        o.minFrameBytes = o.maxFrameBytes = testsupport::kFrameBytesWithLetterSize;
+                        o.minFrameBytes = o.maxFrameBytes = capture::kFrameBytesWithLetterSize;
                     },
-                    [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 10, 2); }},
+                    [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 10, 2); }},
         CaptureCase{"OnlyKeyFrameSizeTwoTooLarge", [](CaptureOptions& o) { o.keyInterval = 1000; },
-                    [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 0, 2); }},
+                    [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 0, 2); }},
         CaptureCase{"NegativeFrameSize", nullptr,
                     [](CaptureBuilder& b) { b.CorruptFrameSize(7, 0x80000000u); }},
         // Indexes whose header is gone: their entries are neither frames nor sound.
         CaptureCase{"Idx1IdDestroyed", nullptr,
-                    [](CaptureBuilder& b) { testsupport::IdDestroyed(b, "idx1"); }},
+                    [](CaptureBuilder& b) { capture::IdDestroyed(b, "idx1"); }},
         CaptureCase{"StandardIndexIdsDestroyed",
                     [](CaptureOptions& o) { o.standardIndexes = true; },
                     [](CaptureBuilder& b) {
-                        testsupport::IdDestroyed(b, "ix00");
-                        testsupport::IdDestroyed(b, "ix01");
+                        capture::IdDestroyed(b, "ix00");
+                        capture::IdDestroyed(b, "ix01");
                     }},
         CaptureCase{"SoundBlocksUnderOneSampleFrame", nullptr,
-                    testsupport::SoundBlocksUnderOneSampleFrame},
+                    capture::SoundBlocksUnderOneSampleFrame},
         CaptureCase{"ZeroAudioSize", nullptr, [](CaptureBuilder& b) { b.CorruptAudioSize(10, 0); }},
         CaptureCase{"ZeroedStretch", nullptr,
                     [](CaptureBuilder& b) { b.ZeroRange(b.MoviOffset() + 30000, 70000); }}),

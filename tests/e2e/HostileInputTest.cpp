@@ -47,12 +47,7 @@ CaptureOptions Small() {
 std::function<void(const fs::path&)> Capture(std::function<void(CaptureBuilder&)> shape,
                                              void (*edit)(CaptureOptions&) = nullptr) {
     return [shape, edit](const fs::path& input) {
-        CaptureOptions options = Small();
-        if (edit)
-            edit(options);
-        CaptureBuilder b(options);
-        shape(b);
-        b.WriteTo(input);
+        capture::ShapedCapture(Small(), edit, shape).WriteTo(input);
     };
 }
 

@@ -87,12 +87,7 @@ int main(int argc, char** argv) {
          }},
     };
     for (const Seed& seed : seeds) {
-        CaptureOptions o = Tiny();
-        if (seed.options)
-            seed.options(o);
-        CaptureBuilder b(o);
-        if (seed.shape)
-            seed.shape(b);
+        CaptureBuilder b = capture::ShapedCapture(Tiny(), seed.options, seed.shape);
         for (int i = 1; i <= 2; ++i)
             b.WriteTo(std::filesystem::path(argv[i]) / seed.name);
     }

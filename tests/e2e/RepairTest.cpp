@@ -4,7 +4,7 @@
 
 #include "VorlinRun.h"
 #include "capture/ByteWriter.h"
-#include "support/common/SizeDamage.h"
+#include "capture/SizeDamage.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ const e2e::RepairCase kRepairCases[] = {
 CaptureOptions FramesWithLetterSize() {
     CaptureOptions o;
     o.audio = false;
-    o.minFrameBytes = o.maxFrameBytes = testsupport::kFrameBytesWithLetterSize;
+    o.minFrameBytes = o.maxFrameBytes = capture::kFrameBytesWithLetterSize;
     return o;
 }
 
@@ -259,17 +259,17 @@ CaptureOptions AtRate(std::uint32_t numerator, std::uint32_t denominator) {
 const e2e::RepairCase kSalvageCases[] = {
     {.name = "FirstJunkSizedToTheEnd",
      .options = Opts(),
-     .shape = testsupport::FirstJunkSizedToTheEnd,
+     .shape = capture::FirstJunkSizedToTheEnd,
      .rate = "30000/1001",
      .estimated = "29.970"},
     {.name = "JunkInMoviSizedToTheEnd",
      .options = With([](CaptureOptions& o) { o.junkEvery = 30; }),
-     .shape = testsupport::JunkInMoviSizedToTheEnd,
+     .shape = capture::JunkInMoviSizedToTheEnd,
      .rate = "30000/1001",
      .estimated = "29.970"},
     {.name = "FrameSizedToTheEnd",
      .options = Opts(),
-     .shape = [](CaptureBuilder& b) { testsupport::FrameSizedToTheEnd(b, 10); },
+     .shape = [](CaptureBuilder& b) { capture::FrameSizedToTheEnd(b, 10); },
      .rate = "30000/1001",
      .estimated = "29.970"},
     {.name = "FrameSizedOntoALaterHeader",
@@ -283,43 +283,43 @@ const e2e::RepairCase kSalvageCases[] = {
      .estimated = "29.970"},
     {.name = "SoundBlockGrownOverTheLastFrame",
      .options = Opts(),
-     .shape = testsupport::SoundBlockGrownOverTheLastFrame,
+     .shape = capture::SoundBlockGrownOverTheLastFrame,
      .rate = "30000/1001",
      .estimated = "29.970"},
     {.name = "FrameGrownOverTheLastFrameWithoutSound",
      .options = With([](CaptureOptions& o) { o.audio = false; }),
-     .shape = testsupport::FrameGrownOverTheLastFrame,
+     .shape = capture::FrameGrownOverTheLastFrame,
      .rate = "24000/1001"},
     {.name = "FrameSizeOneIntoTheNextHeader",
      .options = FramesWithLetterSize(),
-     .shape = [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 10, 1); },
+     .shape = [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 10, 1); },
      .rate = "24000/1001"},
     {.name = "FrameSizeTwoIntoTheNextHeader",
      .options = FramesWithLetterSize(),
-     .shape = [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 10, 2); },
+     .shape = [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 10, 2); },
      .rate = "24000/1001"},
     {.name = "OnlyKeyFrameSizeTwoTooLarge",
      .options = With([](CaptureOptions& o) { o.keyInterval = 1000; }),
-     .shape = [](CaptureBuilder& b) { testsupport::FrameSizeIntoTheNextHeader(b, 0, 2); },
+     .shape = [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 0, 2); },
      .rate = "30000/1001",
      .estimated = "29.970"},
     {.name = "Idx1IdDestroyed",
      .options = Opts(),
-     .shape = [](CaptureBuilder& b) { testsupport::IdDestroyed(b, "idx1"); },
+     .shape = [](CaptureBuilder& b) { capture::IdDestroyed(b, "idx1"); },
      .rate = "30000/1001",
      .estimated = "29.970"},
     {.name = "StandardIndexIdsDestroyed",
      .options = With([](CaptureOptions& o) { o.standardIndexes = true; }),
      .shape =
          [](CaptureBuilder& b) {
-             testsupport::IdDestroyed(b, "ix00");
-             testsupport::IdDestroyed(b, "ix01");
+             capture::IdDestroyed(b, "ix00");
+             capture::IdDestroyed(b, "ix01");
          },
      .rate = "30000/1001",
      .estimated = "29.970"},
     {.name = "SoundBlocksUnderOneSampleFrame",
      .options = Opts(),
-     .shape = testsupport::SoundBlocksUnderOneSampleFrame,
+     .shape = capture::SoundBlocksUnderOneSampleFrame,
      .rate = "24000/1001"},
     {.name = "Estimate12Point5", .options = AtRate(25, 2), .rate = "25/2", .estimated = "12.500"},
     {.name = "Estimate7Point5", .options = AtRate(15, 2), .rate = "15/2", .estimated = "7.500"},

@@ -44,6 +44,19 @@ CaptureBuilder::CaptureBuilder(CaptureOptions options) : options_(std::move(opti
     }
 }
 
+CaptureBuilder ShapedCapture(CaptureOptions options,
+                             const std::function<void(CaptureOptions&)>& shape,
+                             const std::function<void(CaptureBuilder&)>& damage) {
+    if (shape) {
+        shape(options);
+    }
+    CaptureBuilder builder(std::move(options));
+    if (damage) {
+        damage(builder);
+    }
+    return builder;
+}
+
 CaptureBuilder& CaptureBuilder::GarbageBeforeFrame(int frame, std::vector<std::uint8_t> bytes) {
     RequireUnplanned();
     if (frame < 0 || frame >= options_.frameCount) {

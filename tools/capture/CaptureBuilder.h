@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -232,5 +233,11 @@ class CaptureBuilder {
     std::uint64_t fullSize_ = 0;
     bool planned_ = false;
 };
+
+// A capture made from base options, an edit of them and damage, each edit optional: how the
+// tables of cases describe theirs.
+CaptureBuilder ShapedCapture(CaptureOptions options,
+                             const std::function<void(CaptureOptions&)>& shape,
+                             const std::function<void(CaptureBuilder&)>& damage);
 
 }  // namespace capture
