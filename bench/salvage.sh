@@ -4,7 +4,8 @@
 # salvage_cases writes (one size, index or sound block damaged, rates that are not whole
 # numbers, every size wrong), the frames and sound bytes in the output as ffprobe counts them,
 # the exit code, and the report's drift. --callgrind adds the instructions each build spends
-# on the captures where every size is wrong, to show the cost grows with the file.
+# on the captures where every size is wrong, in two lengths and beside the same capture
+# undamaged, to show the cost grows with the file.
 set -euo pipefail
 
 usage() {
@@ -94,7 +95,7 @@ done <"$work/cases.txt"
 
 if [[ $callgrind -eq 1 ]]; then
     echo "== instructions (callgrind Ir) where every size is wrong"
-    for name in every-size-wrong-2000 every-size-wrong-4000; do
+    for name in every-size-right-2000 every-size-wrong-2000 every-size-wrong-4000; do
         for tag in before after; do
             vorlin=$after
             [[ $tag == before ]] && vorlin=$before

@@ -49,9 +49,9 @@ std::function<void(CaptureOptions&)> Rate(std::uint32_t numerator, std::uint32_t
     };
 }
 
-// Every sound block and every frame sized to the end of the file: each size must be looked
-// into, and the looks together must still read the file about once.
-std::function<void(CaptureOptions&)> EverySizeWrong(int frames) {
+// Many small chunks and no index: where every size is wrong, each must be looked into, and
+// the looks together must still read the file about once.
+std::function<void(CaptureOptions&)> SmallFrames(int frames) {
     return [=](CaptureOptions& o) {
         o.frameCount = frames;
         o.minFrameBytes = 1800;
@@ -60,6 +60,7 @@ std::function<void(CaptureOptions&)> EverySizeWrong(int frames) {
     };
 }
 
+// Every sound block and every frame sized to the end of the file.
 void SizeEveryChunkToTheEnd(CaptureBuilder& b) {
     for (int block = 0; block < b.AudioBlockCount(); ++block)
         b.CorruptAudioSize(block, b.SizeToTheEnd(b.AudioBlock(block)));
@@ -119,10 +120,12 @@ const SalvageCase kCases[] = {
     {"rate-14.985", "72 s at 15000/1001", Rate(15000, 1001), nullptr},
     {"rate-47.952", "72 s at 48000/1001", Rate(48000, 1001), nullptr},
     {"rate-119.88", "72 s at 120000/1001", Rate(120000, 1001), nullptr},
+    {"every-size-right-2000", "the same 2000 frames and blocks, undamaged", SmallFrames(2000),
+     nullptr},
     {"every-size-wrong-2000", "2000 frames and blocks, every size to the end of the file",
-     EverySizeWrong(2000), SizeEveryChunkToTheEnd},
+     SmallFrames(2000), SizeEveryChunkToTheEnd},
     {"every-size-wrong-4000", "4000 frames and blocks, every size to the end of the file",
-     EverySizeWrong(4000), SizeEveryChunkToTheEnd},
+     SmallFrames(4000), SizeEveryChunkToTheEnd},
 };
 
 }  // namespace
