@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/CaptureBuilder.h"
+#include "capture/SizeDamage.h"
 
 namespace {
 
@@ -84,6 +85,20 @@ int main(int argc, char** argv) {
         {"header-at-window-edge", nullptr,
          [](CaptureBuilder& b) {
              b.GarbageBeforeFrame(0, capture::RandomGarbage(4085, 9)).ZeroHeaders();
+         }},
+        // Sizes that end where a blind scan would believe them, and indexes without headers.
+        {"junk-sized-to-the-end", [](CaptureOptions& o) { o.junkEvery = 2; },
+         capture::FirstJunkSizedToTheEnd},
+        {"frame-sized-to-the-end", nullptr,
+         [](CaptureBuilder& b) { capture::FrameSizedToTheEnd(b, 1); }},
+        {"frame-size-two-into-header", nullptr,
+         [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 2, 2); }},
+        {"sound-over-last-frame", nullptr, capture::SoundBlockGrownOverTheLastFrame},
+        {"idx1-id-destroyed", nullptr, [](CaptureBuilder& b) { capture::IdDestroyed(b, "idx1"); }},
+        {"ix-ids-destroyed", [](CaptureOptions& o) { o.standardIndexes = true; },
+         [](CaptureBuilder& b) {
+             capture::IdDestroyed(b, "ix00");
+             capture::IdDestroyed(b, "ix01");
          }},
     };
     for (const Seed& seed : seeds) {
