@@ -177,6 +177,19 @@ const ReportCase kReportCases[] = {
          },
      .damage = [](CaptureBuilder&,
                   const json& r) { EXPECT_FALSE(r["frameRate"].contains("estimatedFps")); }},
+    // Without sound there is no drift, in either container.
+    {.name = "NoSoundToMov",
+     .options = With([](CaptureOptions& o) { o.audio = false; }),
+     .shape = nullptr,
+     .switches = {},
+     .output = "out.mov",
+     .expect =
+         [](CaptureBuilder&, Expect& e) {
+             e.numerator = 24000;
+             e.rateSource = "default";
+         },
+     .damage = [](CaptureBuilder&,
+                  const json& r) { EXPECT_TRUE(r["audio"]["driftSeconds"].is_null()); }},
     {.name = "ZeroedHeaders",
      .options = CaptureOptions{},
      .shape = [](CaptureBuilder& b) { b.ZeroHeaders(); },
