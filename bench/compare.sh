@@ -4,12 +4,18 @@
 # stream copy, side by side on one capture, warm cache, runs alternating; prints medians,
 # ratios to the copy and peak memory. --big adds a capture above 4 GiB to show that time
 # grows linearly, that memory stays flat, and to write OpenDML and 64-bit MOV offsets.
+# --before times another build beside this one on the same captures; --cold evicts the
+# capture from the page cache before each run; --callgrind counts instructions instead
+# (valgrind: exact and repeatable on a busy machine).
 set -euo pipefail
 
 usage() {
     cat >&2 <<'EOF'
-usage: bench/compare.sh [--bin DIR] [--dir DIR] [--rounds N] [--size-mib M] [--big] [--big-mib M] [--keep]
+usage: bench/compare.sh [--bin DIR] [--before DIR] [--dir DIR] [--rounds N] [--size-mib M] [--big] [--big-mib M] [--cold] [--callgrind] [--keep]
   --bin DIR      where vorlin and vorlin-sample are (default build/release/bin, else build/bench/bin)
+  --before DIR   where another build's vorlin is: timed (or counted) beside this one
+  --cold         evict the capture from the page cache before every run (cold cache)
+  --callgrind    count each repair's instructions with valgrind instead of timing it
   --dir DIR      work directory for the capture and every output (default a new dir in /tmp)
   --rounds N     timed rounds, each runs every tool once (default 3)
   --size-mib M   size of the capture (default 1024)
@@ -23,6 +29,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin="$here/build/release/bin"
 [[ -x "$bin/vorlin" || ! -x "$here/build/bench/bin/vorlin" ]] || bin="$here/build/bench/bin"
 work=""
+before=""
+cold=0
+callgrind=0
 rounds=3
 size_mib=1024
 big=0
@@ -31,6 +40,9 @@ keep=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --bin) bin=${2:?}; shift 2 ;;
+        --before) before=${2:?}; shift 2 ;;
+        --cold) cold=1; shift ;;
+        --callgrind) callgrind=1; shift ;;
         --dir) work=${2:?}; shift 2 ;;
         --rounds) rounds=${2:?}; shift 2 ;;
         --size-mib) size_mib=${2:?}; shift 2 ;;
@@ -47,12 +59,18 @@ done
 
 vorlin="$bin/vorlin"
 sample="$bin/vorlin-sample"
-for tool in "$vorlin" "$sample"; do
+vorlin_before=""
+[[ -n $before ]] && vorlin_before="$before/vorlin"
+for tool in "$vorlin" "$sample" $vorlin_before; do
     if [[ ! -x "$tool" ]]; then
         echo "compare.sh: $tool not found; build first: cmake --preset release && cmake --build --preset release" >&2
         exit 2
     fi
 done
+if [[ $callgrind -eq 1 ]] && ! command -v valgrind >/dev/null 2>&1; then
+    echo "compare.sh: --callgrind needs valgrind: apt-get install valgrind" >&2
+    exit 2
+fi
 if [[ ! -x /usr/bin/time ]] || ! /usr/bin/time -v true 2>/dev/null; then
     echo "compare.sh: GNU time is needed for peak memory: apt-get install time" >&2
     exit 2
@@ -104,12 +122,20 @@ ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
+# evict FILE: drops the file's pages from the page cache (and only its own), for a cold run.
+evict() {
+    dd if="$1" iflag=nocache count=0 status=none
+}
+
 # run NAME CMD...: one timed run; appends "wall_ms rss_kib cpu_ms" to $work/NAME.times.
 # A scan of zeros saves nothing, which vorlin reports with exit code 5: success for that row.
+# With --cold, the run's input ($current_input) is evicted first.
+current_input=""
 run() {
     local name=$1; shift
     rm -f "$work/out.$name"*
     sync  # no run pays for the write-back of the run before
+    if [[ $cold -eq 1 ]]; then evict "$current_input"; fi
     local log="$work/$name.time" start end status=0 expected=0
     [[ $name == zeros ]] && expected=5
     start=$(ms_now)
@@ -155,9 +181,11 @@ measure() {
     local bytes
     bytes=$(stat -c %s "$in")
     cat "$in" >/dev/null  # warm cache
+    current_input=$in
     # dd makes no sync, the repair syncs its output before the rename: dd with conv=fsync is
     # the like-for-like floor, shown next to the plain copy.
     local tools=(dd ddsync avi mov)
+    [[ -n $vorlin_before ]] && tools+=(avi_before mov_before)
     [[ $have_ffmpeg -eq 1 ]] && tools+=(ffmpeg)
     rm -f "$work"/*.times
     for (( r = 1; r <= rounds; ++r )); do
@@ -167,6 +195,8 @@ measure() {
                 ddsync) run ddsync dd if="$in" of="$work/out.ddsync" bs=1M conv=fsync ;;
                 avi) run avi "$vorlin" "$in" "$work/out.avi.avi" ;;
                 mov) run mov "$vorlin" "$in" "$work/out.mov.mov" ;;
+                avi_before) run avi_before "$vorlin_before" "$in" "$work/out.avi_before.avi" ;;
+                mov_before) run mov_before "$vorlin_before" "$in" "$work/out.mov_before.mov" ;;
                 ffmpeg) run ffmpeg ffmpeg -nostdin -loglevel error -y -i "$in" -map 0 -c copy "$work/out.ffmpeg.avi" ;;
             esac
         done
@@ -175,6 +205,7 @@ measure() {
     local zeros="$work/zeros-$mib.avi"
     head -c "$bytes" /dev/zero >"$zeros"
     cat "$zeros" >/dev/null
+    current_input=$zeros
     for (( r = 1; r <= rounds; ++r )); do
         run zeros "$vorlin" "$zeros" "$work/out.zeros.avi"
     done
@@ -195,6 +226,8 @@ measure() {
             ddsync) label="    dd bs=1M conv=fsync" ;;
             avi) label="(b) vorlin -> AVI" ;;
             mov) label="(c) vorlin -> MOV" ;;
+            avi_before) label="(b') before -> AVI" ;;
+            mov_before) label="(c') before -> MOV" ;;
             ffmpeg) label="(d) ffmpeg -c copy -> AVI" ;;
             zeros) label="(e) vorlin scan of zeros" ;;
         esac
@@ -220,8 +253,46 @@ measure() {
     [[ $keep -eq 1 ]] || rm -f "$in"
 }
 
+# count_instructions: each repair of one capture, and the scan of zeros, once under callgrind;
+# prints the instructions each executed (the program's own, not the kernel's copying).
+count_instructions() {
+    local mib=$1
+    local in="$work/capture-$mib.avi" zeros="$work/zeros-$mib.avi"
+    echo "== capture of $mib MiB ($capture_kind): $("$sample" "$in" --size-mib "$mib" "${sample_flags[@]}")"
+    head -c "$(stat -c %s "$in")" /dev/zero >"$zeros"
+    printf '%-28s %16s\n' "run (callgrind)" "instructions"
+    local build container file out ir label
+    for build in after before; do
+        local program=$vorlin
+        if [[ $build == before ]]; then
+            [[ -n $vorlin_before ]] || continue
+            program=$vorlin_before
+        fi
+        for container in avi mov zeros; do
+            file=$in out="$work/out.cg.$container"
+            [[ $container == zeros ]] && file=$zeros out="$work/out.cg.avi"
+            valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$program" "$file" "$out" \
+                >/dev/null 2>&1 || true
+            ir=$(awk '/^summary:/ { print $2 }' "$work/cg.out")
+            label="vorlin -> ${container^^}"
+            [[ $container == zeros ]] && label="vorlin scan of zeros"
+            [[ $build == before ]] && label="before: $label"
+            printf '%-28s %16s\n' "$label" "$ir"
+            rm -f "$work/cg.out" "$out"
+        done
+    done
+    [[ $keep -eq 1 ]] || rm -f "$in"
+    rm -f "$zeros"
+}
+
 echo "vorlin $vorlin; work in $work ($(df -Ph "$work" | awk 'NR == 2 { print $1 }')); $(nproc) cores"
+[[ -n $vorlin_before ]] && echo "before: $vorlin_before"
+[[ $cold -eq 1 ]] && echo "cold cache: each run's input is evicted from the page cache first"
 [[ $capture_kind == clean ]] && echo "ffmpeg refuses the damaged capture: every tool runs on a --clean capture"
+if [[ $callgrind -eq 1 ]]; then
+    count_instructions "$size_mib"
+    exit 0
+fi
 measure "$size_mib"
 # shellcheck disable=SC2034  # read through ${!name} below
 small_ms_avi=$ms_avi small_ms_mov=$ms_mov small_rss_avi=$rss_avi small_rss_mov=$rss_mov

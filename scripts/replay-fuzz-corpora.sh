@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Replays every fuzz target's seed corpus, then runs a short mutation burst bounded by runs
 # and by time (whole-run targets manage only tens of executions a second).
-# Target bin/fuzz_NAME reads fuzz/corpus/NAME/.
+# Target bin/fuzz_NAME reads fuzz/corpus/NAME/. Inputs up to 512 KiB are replayed whole: those
+# kept from long sessions span several of the blocks the scanner's looks read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build/fuzz/bin}
@@ -17,7 +18,7 @@ for target in "$bin"/fuzz_*; do
   mkdir -p "$corpus"
   work=$(mktemp -d)
   echo "== $name: corpus $(ls "$corpus" | wc -l) files, up to $runs runs or ${seconds}s"
-  if ! "$target" -runs="$runs" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+  if ! "$target" -runs="$runs" -max_total_time="$seconds" -max_len=524288 -rss_limit_mb=2048 -timeout=10 \
       -artifact_prefix="$work/" "$work" "$corpus" >"$work/log" 2>&1; then
     tail -40 "$work/log"
     status=1

@@ -9,103 +9,121 @@
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 64 * 1024;
+// Large enough that the file layer reads it straight into the block, past its read-ahead.
+constexpr std::size_t kBlockBytes = 128 * 1024;
 
 }  // namespace
 
-void ChainSearch::Reset() {
+void ChainSearch::Reset(std::uint64_t fileSize) {
+    fileSize_ = fileSize;
     clearFrom_ = clearTo_ = 0;
-    chainAt_ = kNone;
+    found_.reset();
     bytesLookedAt_ = 0;
+    blockStart_ = 0;
+    blockLength_ = 0;
 }
 
-bool ChainSearch::StartsIn(HANDLE input, std::uint64_t from, std::uint64_t to,
-                           std::uint64_t fileSize) {
+std::optional<ChainStart> ChainSearch::FirstIn(HANDLE input, std::uint64_t from, std::uint64_t to) {
     if (from >= to)
-        return false;
-    if (chainAt_ != kNone && chainAt_ >= from && chainAt_ < to)
-        return true;
-    // Start where the remembered clear stretch ends when the query begins inside it.
+        return std::nullopt;
+    // Start where the remembered stretch ends when the query begins inside it.
     std::uint64_t start = from;
-    const bool extends = from >= clearFrom_ && from <= clearTo_;
-    if (extends)
-        start = std::max(from, clearTo_);
+    if (from >= clearFrom_ && from <= clearTo_) {
+        if (found_)
+            return found_->offset < to ? found_ : std::nullopt;
+        start = clearTo_;
+    } else {
+        clearFrom_ = clearTo_ = from;
+    }
     if (start >= to)
-        return false;
-    const std::uint64_t found = Look(input, start, to, fileSize);
-    if (!extends)
-        clearFrom_ = start;
-    clearTo_ = found == kNone ? to : found;
-    if (found == kNone)
-        return false;
-    chainAt_ = found;
-    return true;
+        return std::nullopt;
+    found_ = Look(input, start, to);
+    clearTo_ = found_ ? found_->offset : to;
+    return found_;
 }
 
-std::uint64_t ChainSearch::Look(HANDLE input, std::uint64_t from, std::uint64_t to,
-                                std::uint64_t fileSize) {
+bool ChainSearch::HeaderAt(HANDLE input, std::uint64_t offset) {
+    // A header needs 16 bytes in the file to be taken by the scan.
+    if (offset > fileSize_ || fileSize_ - offset < kHeaderSpan)
+        return false;
+    std::uint8_t peeked[kHeaderSpan];
+    const std::uint8_t* bytes = peeked;
+    if (Holds(offset, kHeaderSpan)) {
+        bytes = block_.get() + (offset - blockStart_);
+    } else {
+        if (ReadInputAt(input, offset, peeked, kHeaderSpan) != kHeaderSpan)
+            return false;
+        bytesLookedAt_ += kHeaderSpan;
+    }
+    ChunkKind kind{};
+    std::uint32_t size = 0;
+    return MatchChunk(bytes, kind, size) || IsListHeader(bytes);
+}
+
+std::optional<ChainStart> ChainSearch::Look(HANDLE input, std::uint64_t from, std::uint64_t to) {
     // A chunk needs its 16 header bytes inside the file to be recognised at all.
-    if (fileSize < kHeaderSpan)
-        return kNone;
-    to = std::min(to, fileSize - kHeaderSpan + 1);
-    if (!block_) {
-        block_.reset(new (std::nothrow) std::uint8_t[kBlockBytes]);
-        if (!block_)
-            return kNone;  // without room to look, the size is trusted as before
-    }
-    std::uint64_t blockStart = from;
-    while (blockStart < to) {
-        const std::size_t got = ReadInputAt(input, blockStart, block_.get(), kBlockBytes);
-        bytesLookedAt_ += got;
-        if (got < kHeaderSpan)
-            return kNone;
-        // Positions whose 16 bytes lie in this block; the next block starts at the first
-        // position left out.
-        const std::uint64_t blockEnd = blockStart + got;
+    if (fileSize_ < kHeaderSpan)
+        return std::nullopt;
+    to = std::min(to, fileSize_ - kHeaderSpan + 1);
+    std::uint64_t at = from;
+    while (at < to) {
+        if (!Holds(at, kHeaderSpan) && !Load(input, at))
+            return std::nullopt;
+        // Positions whose 16 bytes lie in this block; the next round starts at the first one
+        // left out, which the block read there holds.
+        const std::size_t inBlock = static_cast<std::size_t>(at - blockStart_);
         const std::size_t positions = static_cast<std::size_t>(
-            std::min<std::uint64_t>(got - kHeaderSpan + 1, to - blockStart));
-        std::size_t p = FindChunkCandidate(block_.get(), 0, positions);
-        while (p < positions) {
-            if (ChainsAfter(input, block_.get() + p, blockStart + p, blockStart, blockEnd,
-                            fileSize))
-                return blockStart + p;
-            p = FindChunkCandidate(block_.get(), p + 1, positions);
-        }
-        blockStart += positions;
+            std::min<std::uint64_t>(blockLength_ - inBlock - kHeaderSpan + 1, to - at));
+        const std::uint8_t* bytes = block_.get() + inBlock;
+        std::optional<ChainStart> chain;
+        ForEachCandidate(bytes, positions, [&](std::size_t p) {
+            chain = ChainAt(input, at + p, bytes + p);
+            return chain.has_value();
+        });
+        if (chain)
+            return chain;
+        at += positions;
     }
-    return kNone;
+    return std::nullopt;
 }
 
-bool ChainSearch::ChainsAfter(HANDLE input, const std::uint8_t* header, std::uint64_t offset,
-                              std::uint64_t blockStart, std::uint64_t blockEnd,
-                              std::uint64_t fileSize) {
+std::optional<ChainStart> ChainSearch::ChainAt(HANDLE input, std::uint64_t offset,
+                                               const std::uint8_t* header) {
     ChunkKind kind{};
     std::uint32_t size = 0;
     if (!MatchChunk(header, kind, size))
-        return false;
-    // The next chunk starts right after the data, or one byte later behind a pad byte.
-    const std::uint64_t next = offset + 8 + size;
+        return std::nullopt;
+    const ChainStart chain{offset, offset + 8 + size};
+    // The next chunk starts right after the data, or one byte later behind a pad byte. A
+    // complete chunk that ends the file ends a chain too.
     const int tries = (size & 1u) != 0 ? 2 : 1;
     for (int i = 0; i < tries; ++i) {
-        const std::uint64_t at = next + static_cast<std::uint64_t>(i);
-        if (at > fileSize || fileSize - at < kHeaderSpan)
-            return false;
-        std::uint8_t nextHeader[kHeaderSpan];
-        const std::uint8_t* bytes = nullptr;
-        // From the block only when all 16 bytes are in it; the next header may lie far
-        // beyond it, where the block's bytes say nothing.
-        if (at >= blockStart && at <= blockEnd && blockEnd - at >= kHeaderSpan) {
-            bytes = header + (at - offset);
-        } else {
-            if (ReadInputAt(input, at, nextHeader, kHeaderSpan) != kHeaderSpan)
-                return false;
-            bytesLookedAt_ += kHeaderSpan;
-            bytes = nextHeader;
-        }
-        ChunkKind nextKind{};
-        std::uint32_t nextSize = 0;
-        if (MatchChunk(bytes, nextKind, nextSize))
-            return true;
+        const std::uint64_t at = chain.dataEnd + static_cast<std::uint64_t>(i);
+        if (at == fileSize_ || HeaderAt(input, at))
+            return chain;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool ChainSearch::Holds(std::uint64_t offset, std::size_t count) const {
+    return offset >= blockStart_ && blockLength_ >= count &&
+           offset - blockStart_ <= blockLength_ - count;
+}
+
+bool ChainSearch::Load(HANDLE input, std::uint64_t offset) {
+    if (!block_) {
+        block_.reset(new (std::nothrow) std::uint8_t[kBlockBytes]);
+        if (!block_)
+            return false;  // without room to look, the size is trusted as before
+    }
+    if (offset >= fileSize_)
+        return false;
+    // Only the bytes the pass took the file to hold: a file growing meanwhile adds nothing.
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, fileSize_ - offset));
+    const std::size_t got = ReadInputAt(input, offset, block_.get(), wanted);
+    bytesLookedAt_ += got;
+    blockStart_ = offset;
+    blockLength_ = got;
+    return got >= kHeaderSpan;
 }

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/ChunkMatch.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr bool IdIs(const std::uint8_t* p, const char (&id)[5]) {
@@ -15,11 +11,6 @@ constexpr bool IdIs(const std::uint8_t* p, const char (&id)[5]) {
 constexpr std::uint32_t ReadLe32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
            (std::uint32_t{p[3]} << 24);
-}
-
-// A media chunk's size field read as signed; the top bit set makes it negative.
-constexpr bool IsPositiveMediaSize(std::uint32_t size) {
-    return size != 0 && size <= 0x7FFFFFFFu;
 }
 
 constexpr bool IsLetter(std::uint8_t c) {
@@ -35,35 +26,6 @@ constexpr bool IsIdCharacter(std::uint8_t c) {
 }
 
 }  // namespace
-
-std::size_t FindChunkCandidate(const std::uint8_t* window, std::size_t from, std::size_t end) {
-    std::size_t i = from;
-#if defined(__SSE2__)
-    // 16 positions at a time; the loads stay below end + 16, which the caller guarantees.
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i junk = _mm_set1_epi8('J');
-    const __m128i index = _mm_set1_epi8('i');
-    for (; i < end; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + i));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, junk)),
-                         _mm_cmpeq_epi8(bytes, index));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) {
-            const std::size_t found = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            return found < end ? found : end;
-        }
-    }
-    return end;
-#else
-    for (; i < end; ++i) {
-        const std::uint8_t b = window[i];
-        if (b == '0' || b == 'J' || b == 'i')
-            return i;
-    }
-    return end;
-#endif
-}
 
 bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size) {
     size = ReadLe32(header + 4);
@@ -81,9 +43,10 @@ bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size
             }
             return false;
         case '0': {
-            // A zero size is no chunk; a negative one neither: taken, it would move the scan
-            // backwards onto the same bytes again.
-            if (!IsPositiveMediaSize(size))
+            // A zero size is no chunk. A negative one (top bit set) is a header with a damaged
+            // size, which the size's judge rejects: never taken as it stands, it cannot move
+            // the scan backwards.
+            if (size == 0)
                 return false;
             if (IdIs(header, "00dc") || IdIs(header, "00db")) {
                 const std::uint8_t* payload = header + 8;
@@ -111,15 +74,10 @@ bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size
     }
 }
 
-bool LooksLikeChunkId(const std::uint8_t* bytes) {
-    // Stream chunks ("00dc", "01wb"), their indexes ("ix00"), and named chunks ("LIST",
-    // "idx1", "rec "). Other mixes are what a header read a byte or two off looks like: "0dc"
-    // and a size byte.
-    if (IsDigit(bytes[0]) && IsDigit(bytes[1]))
-        return IsLetter(bytes[2]) && IsLetter(bytes[3]);
-    if (!IsLetter(bytes[0]) || !IsLetter(bytes[1]))
+bool IsListHeader(const std::uint8_t* bytes) {
+    if (!IdIs(bytes, "LIST") && !IdIs(bytes, "RIFF"))
         return false;
-    if (IsDigit(bytes[2]))
-        return IsDigit(bytes[3]);
-    return IsLetter(bytes[2]) && IsIdCharacter(bytes[3]);
+    const std::uint8_t* type = bytes + 8;
+    return IsLetter(type[0]) && IsIdCharacter(type[1]) && IsIdCharacter(type[2]) &&
+           IsIdCharacter(type[3]);
 }

@@ -9,6 +9,39 @@
 
 namespace {
 
+// Capture rates that are not whole numbers, as exact fractions: the PAL-derived and half
+// rates, and the 1001 rates of the NTSC family. Rounding them to whole frames per second would
+// put picture and sound 4 to 7 % apart.
+struct ExactRate {
+    std::int32_t numerator;
+    std::int32_t denominator;
+};
+constexpr ExactRate kNonWholeRates[] = {
+    {25, 4},       {15, 2},        {12000, 1001},  {25, 2},        {15000, 1001},
+    {24000, 1001}, {30000, 1001},  {48000, 1001},  {60000, 1001},  {72000, 1001},
+    {96000, 1001}, {120000, 1001}, {144000, 1001}, {240000, 1001},
+};
+
+// How far a measured rate may lie from one of them, relatively, and still be taken for it.
+constexpr double kSnapTolerance = 0.002;
+
+// The rate of kNonWholeRates within the tolerance of fps that lies nearer to it than the
+// nearest whole number does, if there is one.
+const ExactRate* NonWholeRateNear(double fps) {
+    const ExactRate* nearest = nullptr;
+    double nearestDistance = std::fabs(fps - std::floor(fps + 0.5));
+    for (const ExactRate& candidate : kNonWholeRates) {
+        const double rate =
+            static_cast<double>(candidate.numerator) / static_cast<double>(candidate.denominator);
+        const double distance = std::fabs(fps - rate);
+        if (distance <= rate * kSnapTolerance && distance < nearestDistance) {
+            nearest = &candidate;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
 bool FitsInt32(double value) {
     // Truncation toward zero stays in range strictly inside these bounds; NaN fails both.
     return value > -2147483649.0 && value < 2147483648.0;
@@ -94,6 +127,14 @@ EstimateOutcome EstimateFrameRate(std::int32_t frameCount, double audioSampleFra
     const double fps = static_cast<double>(frameCount) / (audioSampleFrames / 48000.0);
     outcome.fps = fps;
     std::fprintf(out, "fps %3.3f\n", static_cast<double>(static_cast<float>(fps)));
+    if (const ExactRate* exact = NonWholeRateNear(fps)) {
+        frameRate.numerator = exact->numerator;
+        frameRate.denominator = exact->denominator;
+        frameRate.rate = static_cast<float>(static_cast<double>(exact->numerator) /
+                                            static_cast<double>(exact->denominator));
+        std::fprintf(out, "estimated framerate %3.3f\n", static_cast<double>(frameRate.rate));
+        return outcome;
+    }
     double r = std::floor(fps + 0.5);
     if (r == 24.0)
         r = 23.976023976023978;

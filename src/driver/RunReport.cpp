@@ -108,6 +108,9 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
     json.Key("framesDelivered").Number(tally.framesDelivered);
     json.Key("framesSkipped").Number(tally.framesSkipped);
     json.Key("framesLost").Number(tally.framesLost);
+    json.Key("framesLostForMemory").Number(tally.framesLostForMemory);
+    // What the output file holds: nothing when no file was written, whatever was handed on.
+    json.Key("framesSaved").Number(facts.written ? tally.framesDelivered : 0);
     json.Key("seconds").Number(videoSeconds);
     json.EndObject();
 
@@ -119,8 +122,15 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
     json.Key("bytes").Number(static_cast<std::uint64_t>(audioBytes));
     json.Key("blocksDelivered").Number(tally.blocksDelivered);
     json.Key("blocksLost").Number(tally.blocksLost);
+    json.Key("blocksLostForMemory").Number(tally.blocksLostForMemory);
+    json.Key("bytesSaved").Number(facts.written ? tally.audioBytesDelivered : 0);
     json.Key("seconds").Number(audioSeconds);
-    json.Key("driftSeconds").Number(audioSeconds - videoSeconds);
+    // Sound and picture can only drift apart when there are both.
+    json.Key("driftSeconds");
+    if (audioBytes > 0.0 && tally.framesDelivered > 0)
+        json.Number(audioSeconds - videoSeconds);
+    else
+        json.Null();
     json.EndObject();
 
     const GuidStampState& guid = state.guidState;
@@ -152,6 +162,7 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
         json.Key("offset").Number(chunk.offset);
         json.Key("id").String(std::string(chunk.id.data(), chunk.id.size()));
         json.Key("declaredSize").Number(chunk.declaredSize);
+        json.Key("keptBytes").Number(chunk.keptBytes);
         json.EndObject();
     });
     json.Key("zeroFilledBytes").Number(findings.zeroFilledBytes);
@@ -162,6 +173,7 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
         json.BeginObject();
         json.Key("kind").String(pass.kind);
         json.Key("milliseconds").Number(pass.milliseconds);
+        json.Key("inputBytes").Number(pass.inputBytes);
         json.EndObject();
     }
     json.EndArray();

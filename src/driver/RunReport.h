@@ -16,6 +16,7 @@ struct RunFacts {
     struct Pass {
         const char* kind;  // "probe", "count" or "delivery"
         double milliseconds;
+        std::uint64_t inputBytes;  // the input's size as the pass took it
     };
 
     std::string inputPath;

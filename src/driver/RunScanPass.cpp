@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/RunScanPass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "codec/ProbeFrameFormat.h"
 #include "codec/StampMetadataGuid.h"
+#include "driver/IndexRuns.h"
 #include "driver/InputAt.h"
+#include "platform/mux/riff/RiffBytes.h"
 #include "sources/PayloadLimits.h"
 
 static_assert(kInsertedMetadataBlockSize <= kMaxStampGrowth,
@@ -18,36 +22,26 @@ namespace {
 // Room kept after a key frame's payload for the metadata block the stamp may insert.
 constexpr std::int64_t kKeyFrameMargin = 1024;
 
-// A chunk cut off by the end of the file is still handed on at its declared size, the
-// missing tail zero-filled: a recorder stopped in the middle of a frame or a sound block.
-// A size that reaches further past the end is no cut-off tail but a damaged size field;
-// taking it would fill the output with up to 256 MiB of zeros.
-constexpr std::uint64_t kMissingTailLimit = std::uint64_t{16} << 20;
+// One sample frame of the 48 kHz, 2-channel, 16-bit sound: what the outputs carry and the
+// estimate counts.
+constexpr std::int32_t kSampleFrameBytes = 4;
 
-void Move(HANDLE input, std::int64_t distance) {
-    LARGE_INTEGER move{};
-    move.QuadPart = distance;
-    SetFilePointerEx(input, move, nullptr,
-                     FILE_CURRENT);  // failures are ignored: next read ends it
+void MoveTo(HANDLE input, std::uint64_t offset) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(offset, std::numeric_limits<std::int64_t>::max()));
+    SetFilePointerEx(input, at, nullptr, FILE_BEGIN);  // failures are ignored: next read ends it
 }
 
-std::uint64_t Position(HANDLE input) {
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER here{};
-    if (!SetFilePointerEx(input, zero, &here, FILE_CURRENT))
+// Reads the window at offset, where the input stands, never past the size the pass took.
+std::int32_t ReadWindow(RunState& state, std::uint64_t offset) {
+    if (offset >= state.fileSize)
         return 0;
-    return static_cast<std::uint64_t>(here.QuadPart);
-}
-
-void Rewind(HANDLE input) {
-    LARGE_INTEGER zero{};
-    SetFilePointerEx(input, zero, nullptr, FILE_BEGIN);
-}
-
-std::int32_t ReadWindow(RunState& state) {
+    const auto wanted = static_cast<DWORD>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(kWindowSize), state.fileSize - offset));
     DWORD read = 0;
     // A failed read ends the pass like the end of the file.
-    if (!ReadFile(state.input, state.windowBuffer.get(), kWindowSize, &read, nullptr))
+    if (!ReadFile(state.input, state.windowBuffer.get(), wanted, &read, nullptr))
         return 0;
     return static_cast<std::int32_t>(read);
 }
@@ -72,83 +66,69 @@ bool MakeRoom(RunState& state, std::int64_t room) {
     return true;
 }
 
+// A chunk the pass takes, at the size it is taken with.
+struct TakenChunk {
+    MatchedChunk matched;
+    std::uint32_t size = 0;
+    bool cutOff = false;  // the file ends inside its data
+    bool kept = false;    // a rejected size, kept up to where the next real chunk starts
+    std::uint8_t payloadByte7 = 0;
+    std::uint64_t DataEnd() const { return matched.DataOffset() + size; }
+};
+
 // Reads the payload into the buffer. Bytes the file no longer holds read as zero, never as
-// what an earlier chunk left there, and a delivery pass counts them. False (nothing read,
-// position unmoved) without room.
-bool ReadPayload(RunState& state, std::uint32_t size, std::int64_t room) {
+// what an earlier chunk left there, and a delivery pass counts them. False (nothing read)
+// without room.
+bool ReadPayload(RunState& state, const TakenChunk& chunk, std::int64_t room) {
     if (!MakeRoom(state, room))
         return false;
+    const std::uint64_t data = chunk.matched.DataOffset();
+    const auto present = static_cast<DWORD>(
+        data < state.fileSize ? std::min<std::uint64_t>(chunk.size, state.fileSize - data) : 0);
+    MoveTo(state.input, data);
     DWORD read = 0;
-    if (!ReadFile(state.input, state.windowBuffer.get(), size, &read, nullptr))
+    if (present > 0 && !ReadFile(state.input, state.windowBuffer.get(), present, &read, nullptr))
         read = 0;
-    if (read < size) {
-        std::memset(state.windowBuffer.get() + read, 0, size - read);
+    if (read < chunk.size) {
+        std::memset(state.windowBuffer.get() + read, 0, chunk.size - read);
+        // The file was cut while the pass read it: the chunk is cut off though its size fitted.
+        if (read < present && !chunk.cutOff)
+            state.findings.cutOff.Add({chunk.matched.headerOffset, chunk.size, read});
         if (state.outputReady)
-            state.findings.zeroFilledBytes += size - read;
+            state.findings.zeroFilledBytes += chunk.size - read;
     }
     return true;
 }
 
-// True when a chunk ending at end is followed by what an intact file holds there: the end
-// of the file, or the id of a next chunk (behind a pad byte for an odd size).
-bool FollowedByChunkOrEnd(HANDLE input, std::uint64_t end, bool padded, std::uint64_t fileSize) {
-    if (end == fileSize || (padded && end + 1 == fileSize))
-        return true;
-    std::uint8_t next[5] = {};
-    const std::size_t got = ReadInputAt(input, end, next, sizeof next);
-    return (got >= 4 && LooksLikeChunkId(next)) ||
-           (padded && got == 5 && LooksLikeChunkId(next + 1));
-}
-
-struct SizeVerdict {
-    bool taken = false;
-    bool cutOff = false;         // taken, though the file ends inside its data
-    std::uint64_t fileSize = 0;  // as it stood when judged
-};
-
-// Whether the chunk whose data starts at dataOffset can have its declared size. A size is
-// trusted unless the bytes it would jump over hold real chunks of their own: then it is
-// damage, and taking it would lose everything it swallows. A chunk running past the end of
-// the file is a cut-off last chunk only when nothing real follows it.
-SizeVerdict JudgeDeclaredSize(RunState& state, ChunkKind kind, std::uint64_t dataOffset,
-                              std::uint32_t size) {
-    SizeVerdict verdict;
-    verdict.fileSize = state.fileSize;
-    const bool media = kind != ChunkKind::SkippedChunk;
-    // No frame or sound block is this large; the multiplexers refuse far smaller chunks.
-    if (media && size > kMaxPayloadBytes)
-        return verdict;
-    const std::uint64_t end = dataOffset + size;
-    if (end > verdict.fileSize)
-        verdict.fileSize = CurrentInputSize(state.input, state.fileSize);
-    const std::uint64_t fileSize = verdict.fileSize;
-    if (end > fileSize) {
-        if (state.chainSearch.StartsIn(state.input, dataOffset, fileSize, fileSize))
-            return verdict;
-        if (media && end - fileSize > kMissingTailLimit)
-            return verdict;
-        verdict.taken = verdict.cutOff = true;
-        return verdict;
-    }
-    // Inside the file: only a size that lands on neither a chunk nor the end is looked into,
-    // so an intact file costs one peek at each chunk's end and nothing more.
-    verdict.taken = FollowedByChunkOrEnd(state.input, end, (size & 1u) != 0, fileSize) ||
-                    !state.chainSearch.StartsIn(state.input, dataOffset, end, fileSize);
-    return verdict;
-}
-
 // Notes a taken chunk: what it covers, and whether the file ends inside it.
-void RecordTaken(RunState& state, ChunkKind kind, std::uint64_t headerOffset, std::uint32_t size,
-                 const SizeVerdict& verdict) {
-    const std::uint64_t dataOffset = headerOffset + 8;
-    const std::uint64_t end = dataOffset + size + (size & 1u);  // with its pad byte
-    state.findings.Claim(headerOffset, end, verdict.fileSize);
-    if (verdict.cutOff)
+void RecordTaken(RunState& state, const TakenChunk& chunk, const std::uint8_t* header) {
+    const MatchedChunk& matched = chunk.matched;
+    // With its pad byte; a kept chunk ends where the next one starts.
+    const std::uint64_t end = chunk.DataEnd() + (chunk.kept ? 0 : (chunk.size & 1u));
+    state.findings.Claim(matched.headerOffset, end, state.fileSize);
+    if (chunk.cutOff)
         state.findings.cutOff.Add(
-            {headerOffset, size,
-             verdict.fileSize > dataOffset ? verdict.fileSize - dataOffset : 0});
-    if (kind == ChunkKind::AudioBlock)
+            {matched.headerOffset, chunk.size,
+             state.fileSize > matched.DataOffset() ? state.fileSize - matched.DataOffset() : 0});
+    if (matched.kind == ChunkKind::AudioBlock)
         ++state.findings.audioBlocks;
+    // The indexes the scan jumps over are kept as found: what they list may witness chunks.
+    if (header[0] == 'i') {
+        const bool idx1 = header[2] == 'x';
+        state.findings.indexes.Add(
+            IndexRun{.kind = idx1 ? IndexRun::Kind::Idx1Entries : IndexRun::Kind::StandardIndex,
+                     .offset = idx1 ? matched.DataOffset() : matched.headerOffset,
+                     .entries = idx1 ? chunk.size / kIdx1EntryBytes : ReadLE32(header + 12)});
+    }
+}
+
+void RecordRejected(RunState& state, const MatchedChunk& chunk, const std::uint8_t* header,
+                    const SizeVerdict& verdict) {
+    state.findings.rejected.Add(
+        {chunk.headerOffset,
+         {char(header[0]), char(header[1]), char(header[2]), char(header[3])},
+         chunk.size,
+         verdict.taken ? verdict.takenSize : 0});
 }
 
 bool TakeFrameForDelivery(RunState& state) {
@@ -160,9 +140,11 @@ bool TakeFrameForDelivery(RunState& state) {
     return true;
 }
 
-void PrintProgress(RunState& state) {
-    const auto percent =
-        static_cast<std::int32_t>(ProgressPercent(Position(state.input), state.fileSize));
+void PrintProgress(RunState& state, std::uint64_t position) {
+    // Never past the size the pass took, not even when a cut-off chunk's size carries the
+    // position beyond it.
+    const auto percent = static_cast<std::int32_t>(
+        ProgressPercent(std::min(position, state.fileSize), state.fileSize));
     if (percent != state.lastPercent) {
         std::fprintf(state.out, "%3d%%\b\b\b\b", percent);
         std::fflush(state.out);  // so a terminal shows it moving, not all at once at the end
@@ -170,74 +152,81 @@ void PrintProgress(RunState& state) {
     state.lastPercent = percent;
 }
 
+// Counts one delivery by its status. A refusal for want of memory costs that one chunk; any
+// other is the output failing, which the run reports as such.
 void CountDelivery(RunState::DeliveryTally& tally, std::int64_t& delivered, std::int64_t& lost,
-                   HRESULT status) {
+                   std::int64_t& lostForMemory, HRESULT status) {
     if (SUCCEEDED(status)) {
         ++delivered;
         return;
     }
     ++lost;
-    if (SUCCEEDED(tally.outputFailure))
+    if (status == E_OUTOFMEMORY)
+        ++lostForMemory;
+    else if (SUCCEEDED(tally.outputFailure))
         tally.outputFailure = status;
 }
 
-// Handles the chunk whose data the input now stands at. True when the probe succeeded.
-bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8_t payloadByte7,
-                 std::uint64_t headerOffset) {
+// Handles a taken chunk. True when the probe succeeded.
+bool HandleChunk(RunState& state, const TakenChunk& chunk) {
     const bool delivery = state.formatProbed && state.outputReady;
-    const auto signedSize = static_cast<std::int64_t>(size);  // media sizes are positive here
-    const auto length = static_cast<std::int32_t>(size);
+    const auto signedSize = static_cast<std::int64_t>(chunk.size);
+    const auto length = static_cast<std::int32_t>(chunk.size);
     RunState::DeliveryTally& tally = state.delivery;
-    switch (kind) {
+    switch (chunk.matched.kind) {
         case ChunkKind::SkippedChunk:
-            // Taken as unsigned: a JUNK or index chunk may be large, but never backwards.
-            Move(state.input, signedSize);
             return false;
 
         case ChunkKind::AudioBlock:
             if (!delivery) {
-                Move(state.input, signedSize);
-            } else if (ReadPayload(state, size, signedSize)) {
+            } else if (length < kSampleFrameBytes) {
+                // Not one whole sample frame: nothing any output can carry, so nothing is
+                // handed on, and an output whose blocks are all like it has no sound stream.
+                ++tally.blocksDelivered;
+            } else if (ReadPayload(state, chunk, signedSize)) {
+                const HRESULT status = state.output->DeliverAudio(length, state.windowBuffer.get());
                 CountDelivery(tally, tally.blocksDelivered, tally.blocksLost,
-                              state.output->DeliverAudio(length, state.windowBuffer.get()));
+                              tally.blocksLostForMemory, status);
+                if (SUCCEEDED(status))
+                    tally.audioBytesDelivered += length / kSampleFrameBytes * kSampleFrameBytes;
             } else {
-                Move(state.input, signedSize);
                 ++tally.blocksLost;
+                ++tally.blocksLostForMemory;
             }
-            state.audioSampleFrames += static_cast<double>(length / 4);
+            state.audioSampleFrames += static_cast<double>(length / kSampleFrameBytes);
             return false;
 
         case ChunkKind::OtherFrame:
             state.frameCount = SaturatingIncrement(state.frameCount);
             if (!delivery) {
-                Move(state.input, signedSize);
             } else if (!TakeFrameForDelivery(state)) {
-                Move(state.input, signedSize);
                 ++tally.framesSkipped;
-            } else if (ReadPayload(state, size, signedSize)) {
+            } else if (ReadPayload(state, chunk, signedSize)) {
                 state.lastStatus =
                     state.output->DeliverVideo(state.windowBuffer.get(), length, false);
-                CountDelivery(tally, tally.framesDelivered, tally.framesLost, state.lastStatus);
+                CountDelivery(tally, tally.framesDelivered, tally.framesLost,
+                              tally.framesLostForMemory, state.lastStatus);
             } else {
-                Move(state.input, signedSize);
                 ++tally.framesLost;
+                ++tally.framesLostForMemory;
             }
             return false;
 
         case ChunkKind::KeyFrame: {
-            state.sampleKind = payloadByte7;
+            state.sampleKind = chunk.payloadByte7;
             state.keyFrameCount = SaturatingIncrement(state.keyFrameCount);
             // Until one probes, every key frame of the probe pass is read: the first may be
             // damaged while later ones still tell the frame size.
             const bool probe = !state.formatProbed;
-            if (!(delivery || probe) || !ReadPayload(state, size, signedSize + kKeyFrameMargin)) {
-                Move(state.input, signedSize);
+            if (!(delivery || probe) || !ReadPayload(state, chunk, signedSize + kKeyFrameMargin)) {
                 if (delivery) {
                     // Skipped, or lost for want of memory: the frame does not reach the file.
-                    if (TakeFrameForDelivery(state))
+                    if (TakeFrameForDelivery(state)) {
                         ++tally.framesLost;
-                    else
+                        ++tally.framesLostForMemory;
+                    } else {
                         ++tally.framesSkipped;
+                    }
                 }
                 state.frameCount = SaturatingIncrement(state.frameCount);
                 return false;
@@ -249,7 +238,8 @@ bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8
                 if (TakeFrameForDelivery(state)) {
                     state.lastStatus =
                         state.output->DeliverVideo(state.windowBuffer.get(), stamped, true);
-                    CountDelivery(tally, tally.framesDelivered, tally.framesLost, state.lastStatus);
+                    CountDelivery(tally, tally.framesDelivered, tally.framesLost,
+                                  tally.framesLostForMemory, state.lastStatus);
                     if (SUCCEEDED(state.lastStatus)) {
                         tally.keyFramesWithRunGuid += outcome == StampOutcome::GuidAdopted ||
                                                       outcome == StampOutcome::GuidWritten;
@@ -267,8 +257,8 @@ bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8
                              static_cast<int>(state.frameFormat.width),
                              static_cast<int>(state.frameFormat.height),
                              static_cast<int>(state.frameFormat.format));
-                state.formatFrameOffset = headerOffset;
-                Rewind(state.input);
+                state.formatFrameOffset = chunk.matched.headerOffset;
+                MoveTo(state.input, 0);
                 state.formatProbed = true;
                 return true;
             }
@@ -277,6 +267,88 @@ bool HandleChunk(RunState& state, ChunkKind kind, std::uint32_t size, std::uint8
         }
     }
     return false;
+}
+
+// An index at window position p, told by its entries: a run of idx1 entries starting there,
+// or a standard index whose chunk id field is there. Its header may be intact or not.
+std::optional<IndexRun> IndexAt(RunState& state, std::size_t p, std::int32_t n,
+                                std::uint64_t windowStart, std::uint64_t resumedAt) {
+    const std::uint8_t* window = state.windowBuffer.get();
+    const std::uint64_t offset = windowStart + p;
+    if (LooksLikeIdx1Entry(window + p)) {
+        std::uint8_t two[2 * kIdx1EntryBytes];
+        const std::uint8_t* entries = window + p;
+        if (p + sizeof two > static_cast<std::size_t>(n)) {
+            if (ReadInputAt(state.input, offset, two, sizeof two) != sizeof two)
+                return std::nullopt;
+            entries = two;
+        }
+        if (Idx1RunStartsAt(entries)) {
+            const IndexRun run = FollowIdx1Entries(state.input, offset, state.fileSize);
+            if (run.entries >= 2)
+                return run;
+        }
+    }
+    if (!IsStreamChunkId(window + p) || offset < kStandardIndexIdOffset)
+        return std::nullopt;
+    std::uint8_t before[kStandardIndexIdOffset];
+    const std::uint8_t* header = window + p - std::min(p, kStandardIndexIdOffset);
+    if (p < kStandardIndexIdOffset) {
+        // A window that begins where a taken chunk ended cannot hold the rest of a header that
+        // began inside that chunk's data.
+        if (windowStart == resumedAt || ReadInputAt(state.input, offset - kStandardIndexIdOffset,
+                                                    before, sizeof before) != sizeof before)
+            return std::nullopt;
+        header = before;
+    }
+    if (!LooksLikeStandardIndexHeader(header))
+        return std::nullopt;
+    return FollowStandardIndex(state.input, offset - kStandardIndexIdOffset, state.fileSize);
+}
+
+// What the scan of one window came to: the first chunk or index it took, if any.
+struct WindowOutcome {
+    bool took = false;
+    bool formatFound = false;
+    std::uint64_t next = 0;  // where the scan goes on after it
+};
+
+WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_t n,
+                         std::uint64_t resumedAt) {
+    WindowOutcome outcome;
+    const std::size_t end = static_cast<std::size_t>(n) - kHeaderSpan;  // one past n-17
+    ForEachCandidate(state.windowBuffer.get(), end, [&](std::size_t p) {
+        if (std::optional<IndexRun> index = IndexAt(state, p, n, windowStart, resumedAt)) {
+            state.findings.indexes.Add(*index);
+            state.findings.Claim(index->offset, index->End(), state.fileSize);
+            outcome = {.took = true, .formatFound = false, .next = index->End()};
+            return true;
+        }
+        const std::uint8_t* header = state.windowBuffer.get() + p;
+        MatchedChunk matched;
+        if (!MatchChunk(header, matched.kind, matched.size))
+            return false;
+        matched.junk = header[0] == 'J';
+        matched.headerOffset = windowStart + p;
+        const SizeVerdict verdict = state.sizeJudge.Judge(state.input, matched);
+        if (verdict.rejected)
+            RecordRejected(state, matched, header, verdict);
+        // A size that cannot be right and leaves nothing to keep makes no chunk: the scan
+        // moves one byte on, as for an id that fails its further test.
+        if (!verdict.taken)
+            return false;
+        const TakenChunk chunk{.matched = matched,
+                               .size = verdict.takenSize,
+                               .cutOff = verdict.cutOff,
+                               .kept = verdict.rejected,
+                               .payloadByte7 = header[15]};
+        RecordTaken(state, chunk, header);
+        // The buffer may be reallocated for the payload; the window is done with.
+        const bool probed = HandleChunk(state, chunk);
+        outcome = {.took = true, .formatFound = probed, .next = chunk.DataEnd()};
+        return true;
+    });
+    return outcome;
 }
 
 }  // namespace
@@ -296,53 +368,38 @@ std::uint32_t ProgressPercent(std::uint64_t position, std::uint64_t fileSize) {
 }
 
 PassOutcome RunScanPass(RunState& state) {
-    std::int32_t n = ReadWindow(state);
+    // The size is taken once per pass: a file that grows or shrinks meanwhile is scanned as it
+    // stood when the pass began, and the run reports what each pass saw.
+    state.fileSize = CurrentInputSize(state.input, state.fileSize);
     state.frameCount = 0;
     state.keyFrameCount = 0;
     state.audioSampleFrames = 0.0;
     state.findings.Reset();
-    state.chainSearch.Reset();
+    state.sizeJudge.Reset(state.fileSize);
+    std::uint64_t windowStart = 0;
+    std::int32_t n = ReadWindow(state, windowStart);
     if (n < kWindowSize) {
         state.findings.Finish(state.fileSize);
         return PassOutcome::EndOfFile;
     }
     state.lastPercent = -1;
+    std::uint64_t resumedAt = 0;  // where the scan went on after the last chunk it took
     for (;;) {
-        bool taken = false;
-        if (state.inputIsAvi && n > static_cast<std::int32_t>(kHeaderSpan)) {
-            const std::uint8_t* window = state.windowBuffer.get();
-            const std::uint64_t windowStart = Position(state.input) - static_cast<std::uint64_t>(n);
-            const std::size_t end = static_cast<std::size_t>(n) - kHeaderSpan;  // one past n-17
-            std::size_t p = FindChunkCandidate(window, 0, end);
-            while (p < end) {
-                ChunkKind kind{};
-                std::uint32_t size = 0;
-                if (MatchChunk(window + p, kind, size)) {
-                    // A size that cannot be right makes no chunk: the scan moves one byte on,
-                    // as for an id that fails its further test.
-                    const std::uint64_t headerOffset = windowStart + p;
-                    const SizeVerdict verdict =
-                        JudgeDeclaredSize(state, kind, headerOffset + 8, size);
-                    if (verdict.taken) {
-                        RecordTaken(state, kind, headerOffset, size, verdict);
-                        Move(state.input, static_cast<std::int64_t>(p) + 8 - n);
-                        taken = true;
-                        if (HandleChunk(state, kind, size, window[p + 15], headerOffset))
-                            return PassOutcome::FormatFound;
-                        break;
-                    }
-                    state.findings.rejected.Add({headerOffset,
-                                                 {char(window[p]), char(window[p + 1]),
-                                                  char(window[p + 2]), char(window[p + 3])},
-                                                 size});
-                }
-                p = FindChunkCandidate(window, p + 1, end);
-            }
+        std::uint64_t next = windowStart + static_cast<std::uint64_t>(n);
+        WindowOutcome outcome;
+        if (state.inputIsAvi && n > static_cast<std::int32_t>(kHeaderSpan))
+            outcome = ScanWindow(state, windowStart, n, resumedAt);
+        if (outcome.formatFound)
+            return PassOutcome::FormatFound;
+        if (outcome.took) {
+            next = resumedAt = outcome.next;
+        } else if (n == kWindowSize) {
+            next -= kHeaderSpan;  // the last 16 positions are tested in the next window
         }
-        if (!taken && n == kWindowSize)
-            Move(state.input, -static_cast<std::int64_t>(kHeaderSpan));
-        n = ReadWindow(state);
-        PrintProgress(state);
+        windowStart = next;
+        MoveTo(state.input, windowStart);
+        n = ReadWindow(state, windowStart);
+        PrintProgress(state, windowStart + static_cast<std::uint64_t>(n));
         if (n == 0) {
             state.findings.Finish(state.fileSize);
             return PassOutcome::EndOfFile;

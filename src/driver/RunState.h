@@ -8,7 +8,7 @@
 
 #include "codec/FrameFormat.h"
 #include "codec/GuidStampState.h"
-#include "driver/ChainSearch.h"
+#include "driver/DeclaredSizeJudge.h"
 #include "driver/FrameRate.h"
 #include "driver/ScanFindings.h"
 #include "graph/OutputOperations.h"
@@ -41,7 +41,11 @@ struct RunState {
         std::int64_t framesLost = 0;
         std::int64_t blocksDelivered = 0;
         std::int64_t blocksLost = 0;
-        HRESULT outputFailure = S_OK;  // the first delivery the output refused
+        std::int64_t audioBytesDelivered = 0;  // whole 4-byte sample frames, as the output takes
+        // Of the lost, those for which the memory could not be had, in the scan or the output.
+        std::int64_t framesLostForMemory = 0;
+        std::int64_t blocksLostForMemory = 0;
+        HRESULT outputFailure = S_OK;  // the first delivery the output refused, for memory aside
         // Key frames delivered with their GUID item set to the run's GUID, and with the
         // metadata block inserted.
         std::int64_t keyFramesWithRunGuid = 0;
@@ -50,14 +54,14 @@ struct RunState {
 
     // What the pass met besides the chunks it took, for the report.
     ScanFindings findings;
-    ChainSearch chainSearch;
+    DeclaredSizeJudge sizeJudge;
 
     // One buffer for windows and payloads; it grows for payloads and never shrinks.
     std::unique_ptr<std::uint8_t[]> windowBuffer;
     std::int32_t bufferCapacity = 0;
 
     HANDLE input = INVALID_HANDLE_VALUE;  // owned by the entry point
-    std::uint64_t fileSize = 0;
+    std::uint64_t fileSize = 0;           // as the current pass took it when it began
     std::int32_t lastPercent = -1;
     std::uint8_t sampleKind = 0;
 

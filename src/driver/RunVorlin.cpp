@@ -153,21 +153,37 @@ std::string Printed(const char* format, ...) {
     return text;
 }
 
-// Why a run ends without an output file, or "" when it wrote one. The checks follow the
-// run's course, so the first that holds is what stopped it.
-// "N of M frames" and/or "N of M sound blocks" that did not reach the file, or "".
+// A rate as "%3.3f" prints it, or with as many digits as it takes to be read back as the
+// same number: 0.0999999 must not show as 0.100 in a line saying it is below 0.1.
+std::string RateText(float rate) {
+    std::string text = Printed("%3.3f", static_cast<double>(rate));
+    for (int digits = 1; digits <= 9 && std::strtof(text.c_str(), nullptr) != rate; ++digits)
+        text = Printed("%.*g", digits, static_cast<double>(rate));
+    return text;
+}
+
+// What did not reach the file, by cause: "N of M frames could not be held in memory", "N of M
+// sound blocks could not be written", joined by "and"; or "".
 std::string LostData(const RunState::DeliveryTally& tally) {
     std::string lost;
-    if (tally.framesLost > 0)
-        lost = Printed("%lld of %lld frames", static_cast<long long>(tally.framesLost),
-                       static_cast<long long>(tally.framesLost + tally.framesDelivered));
-    if (tally.blocksLost > 0)
-        lost += Printed("%s%lld of %lld sound blocks", lost.empty() ? "" : " and ",
-                        static_cast<long long>(tally.blocksLost),
-                        static_cast<long long>(tally.blocksLost + tally.blocksDelivered));
+    const auto add = [&lost](std::int64_t count, std::int64_t all, const char* what,
+                             const char* cause) {
+        if (count > 0)
+            lost +=
+                Printed("%s%lld of %lld %s could not be %s", lost.empty() ? "" : " and ",
+                        static_cast<long long>(count), static_cast<long long>(all), what, cause);
+    };
+    const std::int64_t frames = tally.framesLost + tally.framesDelivered;
+    const std::int64_t blocks = tally.blocksLost + tally.blocksDelivered;
+    add(tally.framesLostForMemory, frames, "frames", "held in memory");
+    add(tally.framesLost - tally.framesLostForMemory, frames, "frames", "written");
+    add(tally.blocksLostForMemory, blocks, "sound blocks", "held in memory");
+    add(tally.blocksLost - tally.blocksLostForMemory, blocks, "sound blocks", "written");
     return lost;
 }
 
+// Why a run ends without an output file, or "" when it wrote one. The checks follow the
+// run's course, so the first that holds is what stopped it.
 std::string NoOutputReason(const RunState& state, HRESULT setUpFailure) {
     const RunState::DeliveryTally& tally = state.delivery;
     if (state.fileSize < static_cast<std::uint64_t>(kWindowSize))
@@ -185,15 +201,15 @@ std::string NoOutputReason(const RunState& state, HRESULT setUpFailure) {
     if (std::isnan(rate))
         return "the frame rate is not a number";
     if (static_cast<double>(rate) < 0.1)
-        return Printed("the frame rate %3.3f is below 0.1", static_cast<double>(rate));
+        return "the frame rate " + RateText(rate) + " is below 0.1";
     if (!OutputCanCarryRate(state.frameRate))
-        return Printed("the frame rate %3.3f is too high for the output to time its frames",
-                       static_cast<double>(rate));
+        return "the frame rate " + RateText(rate) +
+               " is too high for the output to time its frames";
     if (!state.outputReady)
         return "the output could not be set up" +
                (FAILED(setUpFailure) ? ": " + ReasonText(setUpFailure) : std::string());
     if (const std::string lost = LostData(tally); !lost.empty())
-        return lost + " could not be written";
+        return lost;
     if (tally.framesDelivered == 0 && tally.blocksDelivered == 0)
         return "every frame was skipped and there is no sound to write";
     return "";
@@ -285,9 +301,11 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, Outpu
         const char* kind = PassKind(state);
         const auto started = std::chrono::steady_clock::now();
         const PassOutcome outcome = RunScanPass(state);
-        facts.passes.push_back({kind, std::chrono::duration<double, std::milli>(
-                                          std::chrono::steady_clock::now() - started)
-                                          .count()});
+        facts.passes.push_back(
+            {kind,
+             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                 .count(),
+             state.fileSize});
         if (outcome == PassOutcome::FormatFound)
             continue;
         std::fprintf(out, "found %d frames\n", state.frameCount);
@@ -318,7 +336,7 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, Outpu
     // The output refused data or could not finish the file: the file is not there.
     if (state.outputReady && (FAILED(stopStatus) || FAILED(tally.outputFailure))) {
         if (const std::string lost = LostData(tally); !lost.empty())
-            std::fprintf(out, "%s could not be written\n", lost.c_str());
+            std::fprintf(out, "%s\n", lost.c_str());
         const std::string cause = ReasonText(FAILED(stopStatus) ? stopStatus : tally.outputFailure);
         std::fprintf(out, "Could not complete output file: %s: %s\n", outputText.c_str(),
                      cause.c_str());

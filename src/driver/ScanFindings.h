@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/IndexRuns.h"
+
 // The first kMaxListed entries of a list, and how many there were in all.
 template <typename T>
 struct CappedList {
@@ -42,6 +44,7 @@ struct RejectedSize {
     std::uint64_t offset = 0;  // of the chunk header
     std::array<char, 4> id{};
     std::uint32_t declaredSize = 0;
+    std::uint32_t keptBytes = 0;  // of its data, up to where the next real chunk starts
 };
 
 struct ScanFindings {
@@ -49,6 +52,7 @@ struct ScanFindings {
     std::uint64_t unclaimedBytes = 0;
     CappedList<CutOffChunk> cutOff;
     CappedList<RejectedSize> rejected;
+    CappedList<IndexRun> indexes;  // every index the pass met, with or without its header
     std::int64_t audioBlocks = 0;
     std::uint64_t zeroFilledBytes = 0;  // missing tails of chunks handed on zero-filled
 

@@ -111,13 +111,18 @@ HRESULT VideoPushPin::GrowBuffers(LONG needed) {
     // Every sample is back by now: deliveries hand each one on before the next is asked for.
     (void)m_pAllocator->Decommit();
     hr = RequestTwoBuffers(m_pAllocator, &request, size);
-    if (FAILED(hr)) {
-        // Keep the buffers that were there, so smaller frames still go through.
-        ALLOCATOR_PROPERTIES actual{};
-        (void)m_pAllocator->SetProperties(&current, &actual);
-    }
-    const HRESULT committed = m_pAllocator->Commit();
-    return FAILED(hr) ? hr : committed;
+    // The memory is only taken at the commit, which is where a larger pool can fail.
+    if (SUCCEEDED(hr))
+        hr = m_pAllocator->Commit();
+    if (SUCCEEDED(hr))
+        return S_OK;
+    // Keep the buffers that were there, so that only this frame is lost and smaller ones
+    // still go through.
+    (void)m_pAllocator->Decommit();
+    ALLOCATOR_PROPERTIES actual{};
+    (void)m_pAllocator->SetProperties(&current, &actual);
+    (void)m_pAllocator->Commit();
+    return hr;
 }
 
 HRESULT VideoPushPin::Notify(IBaseFilter*, Quality) {

@@ -3,12 +3,15 @@
 // chunks the capture holds, and a delivery pass hands on their bytes, key frames stamped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "DriverTestSupport.h"
 #include "capture/CaptureBuilder.h"
+#include "capture/SizeDamage.h"
 #include "driver/RunScanPass.h"
 
 namespace {
@@ -64,19 +67,20 @@ PassResult Pass(const std::string& path, std::uint64_t size, bool probed, bool r
 class CaptureScanTest : public testing::TestWithParam<CaptureCase> {};
 
 TEST_P(CaptureScanTest, FindsAndDeliversWhatTheCaptureHolds) {
-    CaptureOptions options;
-    options.frameCount = 60;
-    if (GetParam().shape)
-        GetParam().shape(options);
-    CaptureBuilder builder(options);
-    if (GetParam().damage)
-        GetParam().damage(builder);
+    CaptureOptions base;
+    base.frameCount = 60;
+    CaptureBuilder builder = capture::ShapedCapture(base, GetParam().shape, GetParam().damage);
+    const CaptureOptions& options = builder.Options();
     TempDir scratch;
     const std::string path = (scratch / "capture.avi").string();
     builder.WriteTo(path);
     const std::uint64_t size = builder.FileSize();
     const std::vector<capture::ExpectedChunk> video = builder.ExpectedVideo();
-    const std::vector<capture::ExpectedChunk> audio = builder.ExpectedAudio();
+    const std::vector<capture::ExpectedChunk> allAudio = builder.ExpectedAudio();
+    // A block without one whole 4-byte sample frame carries nothing an output can take.
+    std::vector<capture::ExpectedChunk> audio;
+    std::copy_if(allAudio.begin(), allAudio.end(), std::back_inserter(audio),
+                 [](const capture::ExpectedChunk& block) { return block.size >= 4; });
 
     const PassResult counting = Pass(path, size, true, false);
     EXPECT_EQ(counting.outcome, PassOutcome::EndOfFile);
@@ -158,6 +162,59 @@ INSTANTIATE_TEST_SUITE_P(
                             3, static_cast<std::uint32_t>(b.Frame(6).DataOffset() + 100 -
                                                           b.Frame(3).DataOffset()));
                     }},
+        // Chunks at odd offsets after odd garbage: a chain behind an odd size's pad byte
+        // still tells a grown size from a real one.
+        CaptureCase{"FrameSizeGrownOverChunksAfterOddGarbage",
+                    [](CaptureOptions& o) {
+                        o.minFrameBytes = 1501;
+                        o.maxFrameBytes = 1501;
+                        o.audioTailBytes = 1;
+                    },
+                    [](CaptureBuilder& b) {
+                        b.GarbageBeforeFrame(2, capture::RandomGarbage(1, 5));
+                        b.CorruptFrameSize(
+                            1, static_cast<std::uint32_t>(b.Frame(5).DataOffset() + 100 -
+                                                          b.Frame(1).DataOffset()));
+                    }},
+        // Sizes that end where a blind scan would believe them: the end of the file, a later
+        // header, a byte or two into one. None costs more than the chunk's tail.
+        CaptureCase{"FirstJunkSizedToTheEnd", nullptr, capture::FirstJunkSizedToTheEnd},
+        CaptureCase{"JunkInMoviSizedToTheEnd", [](CaptureOptions& o) { o.junkEvery = 20; },
+                    capture::JunkInMoviSizedToTheEnd},
+        CaptureCase{"FrameSizedToTheEnd", nullptr,
+                    [](CaptureBuilder& b) { capture::FrameSizedToTheEnd(b, 10); }},
+        CaptureCase{"SoundBlockGrownOverTheLastFrame", nullptr,
+                    capture::SoundBlockGrownOverTheLastFrame},
+        CaptureCase{"FrameGrownOverTheLastFrameWithoutSound",
+                    [](CaptureOptions& o) { o.audio = false; },
+                    capture::FrameGrownOverTheLastFrame},
+        CaptureCase{"FrameSizeOneIntoTheNextHeader",
+                    [](CaptureOptions& o) {
+                        o.audio = false;
+                        o.minFrameBytes = o.maxFrameBytes = capture::kFrameBytesWithLetterSize;
+                    },
+                    [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 10, 1); }},
+        CaptureCase{"FrameSizeTwoIntoTheNextHeader",
+                    [](CaptureOptions& o) {
+                        o.audio = false;
+                        o.minFrameBytes = o.maxFrameBytes = capture::kFrameBytesWithLetterSize;
+                    },
+                    [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 10, 2); }},
+        CaptureCase{"OnlyKeyFrameSizeTwoTooLarge", [](CaptureOptions& o) { o.keyInterval = 1000; },
+                    [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 0, 2); }},
+        CaptureCase{"NegativeFrameSize", nullptr,
+                    [](CaptureBuilder& b) { b.CorruptFrameSize(7, 0x80000000u); }},
+        // Indexes whose header is gone: their entries are neither frames nor sound.
+        CaptureCase{"Idx1IdDestroyed", nullptr,
+                    [](CaptureBuilder& b) { capture::IdDestroyed(b, "idx1"); }},
+        CaptureCase{"StandardIndexIdsDestroyed",
+                    [](CaptureOptions& o) { o.standardIndexes = true; },
+                    [](CaptureBuilder& b) {
+                        capture::IdDestroyed(b, "ix00");
+                        capture::IdDestroyed(b, "ix01");
+                    }},
+        CaptureCase{"SoundBlocksUnderOneSampleFrame", nullptr,
+                    capture::SoundBlocksUnderOneSampleFrame},
         CaptureCase{"ZeroAudioSize", nullptr, [](CaptureBuilder& b) { b.CorruptAudioSize(10, 0); }},
         CaptureCase{"ZeroedStretch", nullptr,
                     [](CaptureBuilder& b) { b.ZeroRange(b.MoviOffset() + 30000, 70000); }}),

@@ -34,6 +34,8 @@ HRESULT RecordingOutput::AddVideoSource(std::int32_t width, std::int32_t height,
                      {}});
     if (script_.throwOnAddVideo)
         throw std::runtime_error("graph exploded");
+    if (script_.onAddVideo)
+        script_.onAddVideo();
     return script_.addVideo;
 }
 
@@ -50,6 +52,10 @@ HRESULT RecordingOutput::DeliverVideo(const std::uint8_t* data, std::int32_t byt
     log_->push_back(
         {"DeliverVideo(" + std::to_string(byteCount) + (syncPoint ? ",key)" : ",other)"),
          std::vector<std::uint8_t>(data, data + byteCount)});
+    if (script_.onDeliverVideo)
+        script_.onDeliverVideo(framesSeen_);
+    if (framesSeen_++ == script_.refusedFrame)
+        return script_.refusedFrameStatus;
     return script_.deliverVideo;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ class RecordingOutput final : public OutputOperations {
         HRESULT deliverVideo = S_OK;
         HRESULT deliverAudio = S_OK;
         HRESULT commitOutput = S_OK;
+        int refusedFrame = -1;  // the 0-based frame answered with refusedFrameStatus instead
+        HRESULT refusedFrameStatus = S_OK;
+        // Called as the video source is added (between passes) and as each frame arrives
+        // (during the delivery pass): to change the input under the run.
+        std::function<void()> onAddVideo = {};
+        std::function<void(int frame)> onDeliverVideo = {};
         std::size_t maxPathBytes = 259;  // longer paths are refused, as the output graph does
         bool throwOnAddVideo = false;
     };
@@ -57,6 +64,7 @@ class RecordingOutput final : public OutputOperations {
   private:
     Log log_;
     Script script_;
+    int framesSeen_ = 0;
 };
 
 // The log's texts in order, deliveries with their byte counts only.

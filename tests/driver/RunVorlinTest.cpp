@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "DriverTestSupport.h"
 #include "capture/ByteWriter.h"
+#include "capture/CaptureBuilder.h"
 #include "capture/TagFrame.h"
 
 namespace {
@@ -482,6 +485,15 @@ INSTANTIATE_TEST_SUITE_P(
                        NoOutput("the frame rate 0.050 is below 0.1"),
                 .usage = false,
                 .calls = kNothingWritten},
+        // Shown with the digits that say why, not rounded up to the threshold.
+        RunCase{.name = "OverrideJustBelowThresholdSaysWhy",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f0.0999999"},
+                .script = Ok(),
+                .code = 5,
+                .out = std::string(kProbed) + "found 30 frames\n" +
+                       NoOutput("the frame rate 0.0999999 is below 0.1"),
+                .usage = false,
+                .calls = kNothingWritten},
         RunCase{.name = "NegativeOverrideWritesNothing",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f-5"},
                 .script = Ok(),
@@ -614,6 +626,16 @@ INSTANTIATE_TEST_SUITE_P(
                 .out = std::string(kProbed) +
                        "setup output file\nfound 30 frames\n30 of 30 frames could not be written\n"
                        "Could not complete output file: {dir}/out.avi: Unspecified error\n",
+                .usage = false,
+                .calls = Discarded(kDelivered25)},
+        // One frame the output has no memory for is lost on its own: the others reach it, and
+        // the line counts that one for its cause.
+        RunCase{.name = "FrameWithoutMemoryIsLostForItsOwnCause",
+                .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
+                .script = {.refusedFrame = 10, .refusedFrameStatus = E_OUTOFMEMORY},
+                .code = 1,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                       NoOutput("1 of 30 frames could not be held in memory"),
                 .usage = false,
                 .calls = Discarded(kDelivered25)},
         RunCase{
@@ -760,6 +782,82 @@ TEST(RunVorlin, ANullOutputIsABuildFailure) {
             3, argv, [] { return std::unique_ptr<OutputOperations>(); }, console.get(), err.get()),
         3);
     EXPECT_EQ(console.Text(), "Could not build graph to make: " + out + "\n");
+}
+
+nlohmann::json ReadReport(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in);
+}
+
+// The percentages a run printed, in order.
+std::vector<int> Percents(const std::string& out) {
+    std::vector<int> percents;
+    for (std::size_t mark = out.find("%\b"); mark != std::string::npos;
+         mark = out.find("%\b", mark + 1))
+        percents.push_back(std::atoi(out.substr(mark >= 3 ? mark - 3 : 0, 3).c_str()));
+    return percents;
+}
+
+// The input grows between the passes: each pass scans it as large as it was when the pass
+// began, says so in the report, and its progress ends at 100 %.
+TEST(RunVorlin, AnInputThatGrowsIsScannedAsEachPassTookIt) {
+    TempDir scratch;
+    const std::vector<std::uint8_t> first = MakeCapture({});
+    const std::string input = scratch.Write("in.avi", first);
+    const std::vector<std::uint8_t> more = MakeCapture({.frames = 10});
+    RecordingOutput::Script script;
+    script.onAddVideo = [&] {
+        std::ofstream(input, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(more.data()),
+                   static_cast<std::streamsize>(more.size()));
+    };
+    const std::filesystem::path report = scratch / "report.json";
+    const RunResult r =
+        RunWith({input, (scratch / "out.avi").string(), "--report=" + report.string()}, script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const nlohmann::json account = ReadReport(report);
+    std::vector<std::uint64_t> sizes;
+    for (const nlohmann::json& pass : account["passes"])
+        sizes.push_back(pass["inputBytes"]);
+    const std::uint64_t grown = first.size() + more.size();
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{first.size(), first.size(), grown}));
+    EXPECT_EQ(account["input"]["bytes"], grown);
+    EXPECT_EQ(account["video"]["framesFound"], 40);
+    const std::vector<int> percents = Percents(r.out);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_LE(*std::max_element(percents.begin(), percents.end()), 100);
+}
+
+// The input is cut while the delivery pass reads it: the frame read short is reported as a
+// cut-off chunk along with its zero-filled tail.
+TEST(RunVorlin, AnInputCutDuringThePassReportsTheChunkItCut) {
+    TempDir scratch;
+    capture::CaptureOptions options;
+    options.frameCount = 10;
+    options.keyInterval = 5;
+    // Payloads read past the file layer's read-ahead, so the cut is seen where it falls.
+    options.minFrameBytes = options.maxFrameBytes = 200000;
+    capture::CaptureBuilder builder(options);
+    const std::string input = (scratch / "in.avi").string();
+    builder.WriteTo(input);
+    const std::uint64_t cutAt = builder.Frame(5).DataOffset() + 100000;
+    RecordingOutput::Script script;
+    script.onDeliverVideo = [&](int frame) {
+        if (frame == 0)
+            std::filesystem::resize_file(input, cutAt);
+    };
+    const std::filesystem::path report = scratch / "report.json";
+    const RunResult r = RunWith(
+        {input, (scratch / "out.avi").string(), "-f30", "--report=" + report.string()}, script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const nlohmann::json account = ReadReport(report);
+    const nlohmann::json& cut = account["damage"]["cutOffChunks"];
+    ASSERT_EQ(cut["count"], 1) << account.dump(2);
+    EXPECT_EQ(cut["items"][0]["offset"], builder.Frame(5).offset);
+    EXPECT_EQ(cut["items"][0]["declaredSize"], 200000);
+    EXPECT_EQ(cut["items"][0]["bytesPresent"], 100000);
+    EXPECT_EQ(account["damage"]["zeroFilledBytes"], 100000);
+    EXPECT_EQ(account["video"]["framesDelivered"], 6);
 }
 
 // A path refused for its length alone says so, with the limit, before the usual line; one

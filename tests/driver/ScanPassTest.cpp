@@ -490,6 +490,18 @@ std::vector<std::uint8_t> IndexEntries(int count) {
     return entries.Data();
 }
 
+// An OpenDML standard index of chunks: header, two longs per entry, each entry the offset of a
+// chunk from the base and its size.
+std::vector<std::uint8_t> StandardIndex(const char* id, const char* chunkId, int entries) {
+    ByteWriter index;
+    index.Id(id).U32(24 + 8 * static_cast<std::uint32_t>(entries));
+    index.U16(2).U8(0).U8(1).U32(static_cast<std::uint32_t>(entries)).Id(chunkId);
+    index.U32(0x800).U32(0).U32(0);  // base offset, reserved
+    for (int i = 0; i < entries; ++i)
+        index.U32(12 + 6408 * static_cast<std::uint32_t>(i)).U32(6400);
+    return index.Data();
+}
+
 struct DamagedSizeCase {
     const char* name;
     ByteWriter (*build)();
@@ -519,6 +531,10 @@ TEST_P(DamagedSizeTest, EveryPassTakesTheSameChunks) {
 
 const std::vector<std::string> kRealChunksDelivered = {
     "DeliverVideo(300,other)", "DeliverAudio(400)", "DeliverVideo(301,other)"};
+// A damaged frame of 64 bytes in front of them, kept up to where they start.
+const std::vector<std::string> kDamagedFrameAndRealChunksDelivered = {
+    "DeliverVideo(64,other)", "DeliverVideo(300,other)", "DeliverAudio(400)",
+    "DeliverVideo(301,other)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, DamagedSizeTest,
@@ -545,8 +561,8 @@ INSTANTIATE_TEST_SUITE_P(
                             return b.Fill(5000);
                         },
                         2, 100.0, 1, kRealChunksDelivered},
-        // A real frame whose size field runs 20 MiB past the end: the frame is lost, the
-        // chunks its size would swallow are not.
+        // A real frame whose size field runs 20 MiB past the end: the chunks its size would
+        // swallow are kept, and the frame too, up to where they start.
         DamagedSizeCase{"FrameSizeTwentyMiBPastTheEnd",
                         [] {
                             ByteWriter b;
@@ -554,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                             b.Append(RealChunks().Data());
                             return b.Fill(5000);
                         },
-                        2, 100.0, 1, kRealChunksDelivered},
+                        3, 100.0, 1, kDamagedFrameAndRealChunksDelivered},
         // A last frame cut off by the end of the file: only filler follows, so it is taken
         // and delivered zero-filled at its declared size.
         DamagedSizeCase{"CutOffLastFrame",
@@ -592,8 +608,66 @@ INSTANTIATE_TEST_SUITE_P(
                             b.Append(RealChunks().Data());
                             return b.Fill(6000);
                         },
-                        2, 100.0, 1, kRealChunksDelivered},
+                        3, 100.0, 1, kDamagedFrameAndRealChunksDelivered},
         // A frame followed by garbage, with nothing real inside it: taken as it stands.
+        // Sizes that end where an intact file has a header or its end: believed only when no
+        // real chunk lies in what they jump.
+        DamagedSizeCase{"JunkSizedToTheEndOfTheFile",
+                        [] {
+                            ByteWriter b;
+                            b.Fill(5000).Id("JUNK").U32(16 + RealChunks().Size()).Fill(16);
+                            return b.Append(RealChunks().Data());
+                        },
+                        2, 100.0, 1, kRealChunksDelivered},
+        DamagedSizeCase{"FrameSizedOntoTheLastHeader",
+                        [] {
+                            ByteWriter b;
+                            const ByteWriter real = RealChunks();
+                            // Over the first frame and the sound block, onto the last frame.
+                            const std::uint32_t onto = 64 + 8 + 300 + 8 + 400;
+                            b.Fill(50).Chunk("00dc", onto, OtherPayload(64));
+                            return b.Append(real.Data()).Fill(5000);
+                        },
+                        3, 100.0, 1, kDamagedFrameAndRealChunksDelivered},
+        // One or two bytes into the next header, which reads "dc" and two letters there.
+        DamagedSizeCase{
+            "FrameSizeTwoIntoAHeaderOfLetters",
+            [] {
+                ByteWriter b;
+                b.Fill(50).Chunk("00dc", 66, OtherPayload(64));
+                b.Chunk("00dc", OtherPayload(0x4142, 5, 0x41));
+                return b.Append(RealChunks().Data()).Fill(5000);
+            },
+            4,
+            100.0,
+            1,
+            {"DeliverVideo(64,other)", "DeliverVideo(16706,other)", "DeliverVideo(300,other)",
+             "DeliverAudio(400)", "DeliverVideo(301,other)"}},
+        // A JUNK chunk wrapping one whole chunk, ending where it ends: its content.
+        DamagedSizeCase{"JunkWrappingAWholeFrame",
+                        [] {
+                            ByteWriter wrapped;
+                            wrapped.Chunk("00dc", OtherPayload(100));
+                            ByteWriter b;
+                            b.Fill(50).Chunk("JUNK", wrapped.Data());
+                            return b.Append(RealChunks().Data()).Fill(5000);
+                        },
+                        2, 100.0, 0, kRealChunksDelivered},
+        // Indexes whose header is gone are told by their entries and passed over.
+        DamagedSizeCase{"Idx1EntriesWithoutTheirHeader",
+                        [] {
+                            ByteWriter b;
+                            b.Fill(5000).Append(RealChunks().Data());
+                            return b.Id("xxxx").U32(16 * 300).Append(IndexEntries(300)).Fill(100);
+                        },
+                        2, 100.0, 0, kRealChunksDelivered},
+        DamagedSizeCase{"StandardIndexWithItsIdDamaged",
+                        [] {
+                            ByteWriter b;
+                            b.Fill(5000).Append(RealChunks().Data());
+                            return b.Append(StandardIndex("xxxx", "01wb", 200)).Fill(100);
+                        },
+                        2, 100.0, 0, kRealChunksDelivered},
         DamagedSizeCase{"FrameFollowedByGarbage",
                         [] {
                             ByteWriter b;
@@ -630,8 +704,85 @@ TEST(ScanPass, LooksIntoDamagedSizesReadEachByteAboutOnce) {
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(scan.state.frameCount, 2);
     EXPECT_EQ(scan.state.findings.rejected.count, kDamagedSizes);
-    EXPECT_LE(scan.state.chainSearch.BytesLookedAt(),
+    EXPECT_LE(scan.state.sizeJudge.Chains().BytesLookedAt(),
               bytes.Size() + kHeaderSpan * static_cast<std::size_t>(kDamagedSizes + 3));
+}
+
+// Every frame's size reaches the end of the file: each look stops at the next frame, where a
+// chain starts, so the looks read the file about once and every frame is kept whole.
+TEST(ScanPass, EverySizeToTheEndIsLookedIntoOnceAndKept) {
+    constexpr int kFrames = 300;
+    std::vector<std::size_t> headers;
+    ByteWriter bytes;
+    bytes.Fill(50);
+    for (int i = 0; i < kFrames; ++i) {
+        headers.push_back(bytes.Size());
+        bytes.Chunk("00dc", OtherPayload(1000, static_cast<std::uint8_t>(i)));
+    }
+    std::vector<std::uint8_t> file = bytes.Data();
+    for (std::size_t header : headers) {
+        const auto toTheEnd = static_cast<std::uint32_t>(file.size() - header - 8);
+        for (int k = 0; k < 4; ++k)
+            file[header + 4 + k] = static_cast<std::uint8_t>(toTheEnd >> (8 * k));
+    }
+    ScanHarness scan(file, PassKind::Delivery);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    // The last one ends the file, as its size says: believed. Every other one is kept up to
+    // the next.
+    EXPECT_EQ(scan.state.frameCount, kFrames);
+    EXPECT_EQ(scan.state.findings.rejected.count, kFrames - 1);
+    EXPECT_EQ(CallTexts(scan.Calls()),
+              std::vector<std::string>(kFrames, "DeliverVideo(1000,other)"));
+    EXPECT_LE(scan.state.sizeJudge.Chains().BytesLookedAt(),
+              file.size() + kHeaderSpan * static_cast<std::size_t>(2 * kFrames));
+}
+
+// Each pass judges the same chunks the same way, so what one looked into the next takes as
+// found: a run reads each chunk's bytes for looks once, not once per pass.
+TEST(ScanPass, ALaterPassOverTheSameFileDoesNotLookAgain) {
+    ByteWriter bytes;
+    bytes.Fill(50).Chunk("JUNK", std::vector<std::uint8_t>(20000, 'j'));
+    bytes.Append(RealChunks().Data()).Fill(5000);
+    ScanHarness scan(bytes.Data());
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    const std::uint64_t firstPass = scan.state.sizeJudge.Chains().BytesLookedAt();
+    EXPECT_GE(firstPass, 20000u);
+    LARGE_INTEGER start{};
+    SetFilePointerEx(scan.state.input, start, nullptr, FILE_BEGIN);
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(scan.state.frameCount, 2);
+    // Only the peeks at where each of the four chunks ends (and behind an odd size's pad).
+    EXPECT_LE(scan.state.sizeJudge.Chains().BytesLookedAt(), 2 * 4 * kHeaderSpan);
+}
+
+// Indexes the scan passes over, with or without their header, are kept as found.
+TEST(ScanPass, IndexesAreKeptAsFound) {
+    ByteWriter bytes;
+    bytes.Fill(5000).Append(RealChunks().Data());
+    const std::size_t headerless = bytes.Size() + 8;
+    bytes.Id("xxxx").U32(16 * 40).Append(IndexEntries(40));
+    const std::size_t standard = bytes.Size();
+    bytes.Append(StandardIndex("ix01", "01wb", 7));
+    const std::size_t damaged = bytes.Size();
+    bytes.Append(StandardIndex("9x01", "01wb", 5));
+    const std::size_t idx1 = bytes.Size();
+    bytes.Chunk("idx1", IndexEntries(10)).Fill(100);
+    ScanHarness scan(bytes.Data());
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    const std::vector<IndexRun>& found = scan.state.findings.indexes.items;
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].kind, IndexRun::Kind::Idx1Entries);
+    EXPECT_EQ(found[0].offset, headerless);
+    EXPECT_EQ(found[0].entries, 40u);
+    EXPECT_EQ(found[1].kind, IndexRun::Kind::StandardIndex);
+    EXPECT_EQ(found[1].offset, standard);
+    EXPECT_EQ(found[1].entries, 7u);
+    EXPECT_EQ(found[2].offset, damaged);
+    EXPECT_EQ(found[2].entries, 5u);
+    EXPECT_EQ(found[3].kind, IndexRun::Kind::Idx1Entries);
+    EXPECT_EQ(found[3].offset, idx1 + 8);
+    EXPECT_EQ(found[3].entries, 10u);
+    EXPECT_EQ(scan.state.audioSampleFrames, 100.0);
 }
 
 // How far a declared size may run past the end of the file and still be taken as a chunk

@@ -48,12 +48,7 @@ CaptureOptions Small() {
 std::function<void(const fs::path&)> Capture(std::function<void(CaptureBuilder&)> shape,
                                              void (*edit)(CaptureOptions&) = nullptr) {
     return [shape, edit](const fs::path& input) {
-        CaptureOptions options = Small();
-        if (edit)
-            edit(options);
-        CaptureBuilder b(options);
-        shape(b);
-        b.WriteTo(input);
+        capture::ShapedCapture(Small(), edit, shape).WriteTo(input);
     };
 }
 
@@ -91,9 +86,9 @@ std::vector<std::uint8_t> Le32Header(const char* id, std::uint32_t size) {
 
 const std::vector<std::string> kDone = {"setup output file", "Done"};
 
-// Written with every one of the 60 frames, or with all but the damaged one.
+// Written with every one of the 60 frames: a damaged size costs no frame, its own kept up to
+// where the next real chunk starts.
 const std::vector<std::string> kAllFrames = {"setup output file", "found 60 frames", "Done"};
-const std::vector<std::string> kAllButOne = {"setup output file", "found 59 frames", "Done"};
 
 std::vector<std::string> Nothing(const std::string& reason) {
     return {"found 0 frames", "No output written: " + reason, "Done"};
@@ -107,20 +102,20 @@ const HostileCase kHostileCases[] = {
     {.name = "NegativeFrameSize",
      .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(7, 0x80000000u); }),
      .exitCodes = {0},
-     .lines = kAllButOne},
+     .lines = kAllFrames},
     {.name = "NegativeKeyFrameSize",
      .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(15, 0xFFFFFFFFu); }),
      .exitCodes = {0},
-     .lines = kAllButOne},
-    // Sizes no frame or sound block can have cost their own chunk, nothing after it.
+     .lines = kAllFrames},
+    // Sizes no frame or sound block can have: the chunk is kept up to the next real one.
     {.name = "HugeFrameSize",
      .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(40, 0x7FFFFFF0u); }),
      .exitCodes = {0},
-     .lines = kAllButOne},
+     .lines = kAllFrames},
     {.name = "HugeKeyFrameSize",
      .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(30, 0x7FFFFFF0u); }),
      .exitCodes = {0},
-     .lines = kAllButOne},
+     .lines = kAllFrames},
     {.name = "HugeAudioSize",
      .make = Capture([](CaptureBuilder& b) { b.CorruptAudioSize(10, 0x7FFFFF00u); }),
      .exitCodes = {0},
@@ -143,7 +138,7 @@ const HostileCase kHostileCases[] = {
     {.name = "FrameSizeFarPastEndOfFile",
      .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(59, 200u << 20); }),
      .exitCodes = {0},
-     .lines = kAllButOne},
+     .lines = kAllFrames},
     // One damaged size in front of real chunks: they are all still found.
     {.name = "AudioHeaderOneGiBPastTheEnd",
      .make = Capture(
@@ -155,7 +150,7 @@ const HostileCase kHostileCases[] = {
      .make =
          Capture([](CaptureBuilder& b) { b.CorruptFrameSize(10, b.Frame(10).size + (20u << 20)); }),
      .exitCodes = {0},
-     .lines = kAllButOne},
+     .lines = kAllFrames},
     {.name = "ZeroFrameSize",
      .make = Capture([](CaptureBuilder& b) { b.CorruptFrameSize(5, 0); }),
      .exitCodes = {0},

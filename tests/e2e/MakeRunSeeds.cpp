@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/CaptureBuilder.h"
+#include "capture/SizeDamage.h"
 
 namespace {
 
@@ -86,14 +87,23 @@ int main(int argc, char** argv) {
          [](CaptureBuilder& b) {
              b.GarbageBeforeFrame(0, capture::RandomGarbage(4085, 9)).ZeroHeaders();
          }},
+        // Sizes that end where a blind scan would believe them, and indexes without headers.
+        {"junk-sized-to-the-end", [](CaptureOptions& o) { o.junkEvery = 2; },
+         capture::FirstJunkSizedToTheEnd},
+        {"frame-sized-to-the-end", nullptr,
+         [](CaptureBuilder& b) { capture::FrameSizedToTheEnd(b, 1); }},
+        {"frame-size-two-into-header", nullptr,
+         [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 2, 2); }},
+        {"sound-over-last-frame", nullptr, capture::SoundBlockGrownOverTheLastFrame},
+        {"idx1-id-destroyed", nullptr, [](CaptureBuilder& b) { capture::IdDestroyed(b, "idx1"); }},
+        {"ix-ids-destroyed", [](CaptureOptions& o) { o.standardIndexes = true; },
+         [](CaptureBuilder& b) {
+             capture::IdDestroyed(b, "ix00");
+             capture::IdDestroyed(b, "ix01");
+         }},
     };
     for (const Seed& seed : seeds) {
-        CaptureOptions o = Tiny();
-        if (seed.options)
-            seed.options(o);
-        CaptureBuilder b(o);
-        if (seed.shape)
-            seed.shape(b);
+        CaptureBuilder b = capture::ShapedCapture(Tiny(), seed.options, seed.shape);
         for (int i = 1; i <= 2; ++i)
             b.WriteTo(std::filesystem::path(argv[i]) / seed.name);
     }

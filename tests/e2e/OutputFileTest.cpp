@@ -76,6 +76,10 @@ TEST_P(FullDiskTest, FailsClearlyAndLeavesNoPartialFile) {
     EXPECT_EQ(account["exitCode"], 4);
     EXPECT_EQ(account["output"]["written"], false);
     EXPECT_EQ(account["video"]["framesFound"], frames);
+    // Every frame was handed on before the disk filled, and none of them was saved.
+    EXPECT_EQ(account["video"]["framesDelivered"], frames);
+    EXPECT_EQ(account["video"]["framesSaved"], 0);
+    EXPECT_EQ(account["audio"]["bytesSaved"], 0);
     EXPECT_EQ(e2e::FileMd5(input), inputHash) << "the input changed";
     if (c.earlierFile) {
         EXPECT_EQ(e2e::DirEntries(disk.Path()), std::set<std::string>{c.output});

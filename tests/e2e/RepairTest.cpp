@@ -3,10 +3,9 @@
 // read back and compared frame by frame and byte by byte with what went in.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "VorlinRun.h"
 #include "capture/ByteWriter.h"
+#include "capture/SizeDamage.h"
 
 namespace {
 
@@ -30,10 +29,7 @@ std::vector<std::uint8_t> Header(const char* id, std::uint32_t size) {
 }
 
 std::uint64_t IndexOffset(CaptureBuilder& b) {
-    for (const capture::PlannedChunk& c : b.Chunks())
-        if (c.id == "idx1")
-            return c.offset;
-    throw std::logic_error("no idx1");
+    return b.Planted("idx1").offset;
 }
 
 void Decoys(CaptureBuilder& b) {
@@ -244,6 +240,117 @@ const e2e::RepairCase kRepairCases[] = {
     {.name = "Override24975", .options = Opts(), .switches = {"-f24.975"}, .rate = "999/40"},
 };
 
+CaptureOptions FramesWithLetterSize() {
+    CaptureOptions o;
+    o.audio = false;
+    o.minFrameBytes = o.maxFrameBytes = capture::kFrameBytesWithLetterSize;
+    return o;
+}
+
+CaptureOptions AtRate(std::uint32_t numerator, std::uint32_t denominator) {
+    CaptureOptions o;
+    o.fpsNum = numerator;
+    o.fpsDen = denominator;
+    return o;
+}
+
+// Sizes no scan may believe blindly, indexes without their header, rates that are not whole
+// numbers and sound too short to carry: each saves every frame and all the sound, written to
+// both containers.
+const e2e::RepairCase kSalvageCases[] = {
+    {.name = "FirstJunkSizedToTheEnd",
+     .options = Opts(),
+     .shape = capture::FirstJunkSizedToTheEnd,
+     .rate = "30000/1001",
+     .estimated = "29.970"},
+    {.name = "JunkInMoviSizedToTheEnd",
+     .options = With([](CaptureOptions& o) { o.junkEvery = 30; }),
+     .shape = capture::JunkInMoviSizedToTheEnd,
+     .rate = "30000/1001",
+     .estimated = "29.970"},
+    {.name = "FrameSizedToTheEnd",
+     .options = Opts(),
+     .shape = [](CaptureBuilder& b) { capture::FrameSizedToTheEnd(b, 10); },
+     .rate = "30000/1001",
+     .estimated = "29.970"},
+    {.name = "FrameSizedOntoALaterHeader",
+     .options = Opts(),
+     .shape =
+         [](CaptureBuilder& b) {
+             b.CorruptFrameSize(
+                 10, static_cast<std::uint32_t>(b.Frame(20).offset - b.Frame(10).DataOffset()));
+         },
+     .rate = "30000/1001",
+     .estimated = "29.970"},
+    {.name = "SoundBlockGrownOverTheLastFrame",
+     .options = Opts(),
+     .shape = capture::SoundBlockGrownOverTheLastFrame,
+     .rate = "30000/1001",
+     .estimated = "29.970"},
+    {.name = "FrameGrownOverTheLastFrameWithoutSound",
+     .options = With([](CaptureOptions& o) { o.audio = false; }),
+     .shape = capture::FrameGrownOverTheLastFrame,
+     .rate = "24000/1001"},
+    {.name = "FrameSizeOneIntoTheNextHeader",
+     .options = FramesWithLetterSize(),
+     .shape = [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 10, 1); },
+     .rate = "24000/1001"},
+    {.name = "FrameSizeTwoIntoTheNextHeader",
+     .options = FramesWithLetterSize(),
+     .shape = [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 10, 2); },
+     .rate = "24000/1001"},
+    {.name = "OnlyKeyFrameSizeTwoTooLarge",
+     .options = With([](CaptureOptions& o) { o.keyInterval = 1000; }),
+     .shape = [](CaptureBuilder& b) { capture::FrameSizeIntoTheNextHeader(b, 0, 2); },
+     .rate = "30000/1001",
+     .estimated = "29.970"},
+    {.name = "Idx1IdDestroyed",
+     .options = Opts(),
+     .shape = [](CaptureBuilder& b) { capture::IdDestroyed(b, "idx1"); },
+     .rate = "30000/1001",
+     .estimated = "29.970"},
+    {.name = "StandardIndexIdsDestroyed",
+     .options = With([](CaptureOptions& o) { o.standardIndexes = true; }),
+     .shape =
+         [](CaptureBuilder& b) {
+             capture::IdDestroyed(b, "ix00");
+             capture::IdDestroyed(b, "ix01");
+         },
+     .rate = "30000/1001",
+     .estimated = "29.970"},
+    {.name = "SoundBlocksUnderOneSampleFrame",
+     .options = Opts(),
+     .shape = capture::SoundBlocksUnderOneSampleFrame,
+     .rate = "24000/1001"},
+    {.name = "Estimate12Point5", .options = AtRate(25, 2), .rate = "25/2", .estimated = "12.500"},
+    {.name = "Estimate7Point5", .options = AtRate(15, 2), .rate = "15/2", .estimated = "7.500"},
+    {.name = "Estimate6Point25", .options = AtRate(25, 4), .rate = "25/4", .estimated = "6.250"},
+    {.name = "Estimate14985",
+     .options = AtRate(15000, 1001),
+     .rate = "15000/1001",
+     .estimated = "14.985"},
+    {.name = "Estimate47952",
+     .options = AtRate(48000, 1001),
+     .rate = "48000/1001",
+     .estimated = "47.952"},
+    {.name = "Estimate119Point88",
+     .options = AtRate(120000, 1001),
+     .rate = "120000/1001",
+     .estimated = "119.880"},
+};
+
+// Each case once into an AVI and once into a MOV.
+template <std::size_t N>
+std::vector<e2e::RepairCase> InBothContainers(const e2e::RepairCase (&cases)[N]) {
+    std::vector<e2e::RepairCase> both;
+    for (e2e::RepairCase c : cases) {
+        both.push_back(c);
+        c.output = "out.mov";
+        both.push_back(c);
+    }
+    return both;
+}
+
 class RepairTest : public ::testing::TestWithParam<e2e::RepairCase> {};
 
 TEST_P(RepairTest, OutputHoldsEveryFrameAndAllAudio) {
@@ -252,6 +359,13 @@ TEST_P(RepairTest, OutputHoldsEveryFrameAndAllAudio) {
 
 INSTANTIATE_TEST_SUITE_P(Captures, RepairTest, ::testing::ValuesIn(kRepairCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Salvage, RepairTest, ::testing::ValuesIn(InBothContainers(kSalvageCases)),
+                         [](const auto& info) {
+                             return std::string(info.param.name) +
+                                    (std::string(info.param.output).ends_with(".mov") ? "ToMov"
+                                                                                      : "ToAvi");
+                         });
 
 // Frame 0's header placed so that it begins at each of the 16 positions a window cannot test
 // (4080 to 4095 of the window that starts right after audio block 0); the next window, 16 bytes

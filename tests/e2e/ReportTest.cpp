@@ -205,6 +205,19 @@ const ReportCase kReportCases[] = {
          },
      .damage = [](CaptureBuilder&,
                   const json& r) { EXPECT_FALSE(r["frameRate"].contains("estimatedFps")); }},
+    // Without sound there is no drift, in either container.
+    {.name = "NoSoundToMov",
+     .options = With([](CaptureOptions& o) { o.audio = false; }),
+     .shape = nullptr,
+     .switches = {},
+     .output = "out.mov",
+     .expect =
+         [](CaptureBuilder&, Expect& e) {
+             e.numerator = 24000;
+             e.rateSource = "default";
+         },
+     .damage = [](CaptureBuilder&,
+                  const json& r) { EXPECT_TRUE(r["audio"]["driftSeconds"].is_null()); }},
     {.name = "ZeroedHeaders",
      .options = CaptureOptions{},
      .shape = [](CaptureBuilder& b) { b.ZeroHeaders(); },
@@ -234,7 +247,7 @@ const ReportCase kReportCases[] = {
      .shape = [](CaptureBuilder& b) { b.CorruptFrameSize(20, b.Frame(20).size + (20u << 20)); },
      .switches = {},
      .output = "out.avi",
-     .expect = [](CaptureBuilder&, Expect& e) { e.frames = e.delivered = 89; },
+     .expect = nullptr,
      .damage =
          [](CaptureBuilder& b, const json& r) {
              const json& rejected = r["damage"]["rejectedSizes"];
@@ -242,6 +255,9 @@ const ReportCase kReportCases[] = {
              EXPECT_EQ(rejected["items"][0]["offset"], b.Frame(20).offset);
              EXPECT_EQ(rejected["items"][0]["id"], "00dc");
              EXPECT_EQ(rejected["items"][0]["declaredSize"], b.Frame(20).size + (20u << 20));
+             // Kept up to the sound block that follows it: its own bytes and its pad byte.
+             EXPECT_EQ(rejected["items"][0]["keptBytes"],
+                       b.AudioBlock(21).offset - b.Frame(20).DataOffset());
          }},
     {.name = "OverrideAndNewGuid",
      .options = CaptureOptions{},
@@ -338,11 +354,19 @@ TEST_P(ReportTest, NumbersMatchTheCaptureAndTheOutput) {
     const double audioSeconds = static_cast<double>(e.audioBytes) / 192000.0;
     EXPECT_NEAR(r["video"]["seconds"].get<double>(), videoSeconds, 1e-9);
     EXPECT_NEAR(r["audio"]["seconds"].get<double>(), audioSeconds, 1e-9);
-    EXPECT_NEAR(r["audio"]["driftSeconds"].get<double>(), audioSeconds - videoSeconds, 1e-9);
+    // Without sound, or without a frame in the output, nothing can drift.
+    if (e.audioBytes == 0 || e.delivered == 0 || !written)
+        EXPECT_TRUE(r["audio"]["driftSeconds"].is_null()) << r["audio"];
+    else
+        EXPECT_NEAR(r["audio"]["driftSeconds"].get<double>(), audioSeconds - videoSeconds, 1e-9);
+    // What the file holds: all that was delivered, or nothing when there is no file.
+    EXPECT_EQ(r["video"]["framesSaved"], written ? e.delivered : 0);
+    EXPECT_EQ(r["audio"]["bytesSaved"], written ? e.audioBytes : 0);
     std::vector<std::string> passes;
     for (const json& pass : r["passes"]) {
         passes.push_back(pass["kind"]);
         EXPECT_GE(pass["milliseconds"].get<double>(), 0.0);
+        EXPECT_EQ(pass["inputBytes"], builder.FileSize());
     }
     EXPECT_EQ(passes, e.passes);
     if (c.damage)
@@ -405,11 +429,17 @@ TEST(DryRunTest, SameReportAndNoFile) {
     EXPECT_EQ(dryReport["dryRun"], true);
     EXPECT_EQ(dryReport["output"]["written"], false);
     EXPECT_EQ(realReport["output"]["written"], true);
-    // Paths, timings, the fresh GUID and what became of the output differ; nothing else.
+    // Paths, timings, the fresh GUID and what became of the output (what it saved) differ;
+    // nothing else.
+    EXPECT_EQ(dryReport["video"]["framesSaved"], 0);
+    EXPECT_EQ(dryReport["audio"]["bytesSaved"], 0);
+    EXPECT_EQ(realReport["video"]["framesSaved"], realReport["video"]["framesDelivered"]);
     for (json* report : {&dryReport, &realReport}) {
         for (const char* key : {"dryRun", "output", "input", "passes"})
             report->erase(key);
         (*report)["guid"].erase("value");
+        (*report)["video"].erase("framesSaved");
+        (*report)["audio"].erase("bytesSaved");
     }
     EXPECT_EQ(dryReport, realReport);
     // The same lines as the real run's, and a last one saying that nothing was written.

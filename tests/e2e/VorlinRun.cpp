@@ -219,9 +219,10 @@ void CheckRepair(const RepairCase& c) {
     EXPECT_EQ(probe.errors, "") << "ffprobe complained";
     const testsupport::ProbeStream* v = probe.StreamOfType("video");
     const testsupport::ProbeStream* a = probe.StreamOfType("audio");
-    // A stream with nothing in it is left out: no sound stream without sound, and no video
-    // stream when every frame was skipped.
-    EXPECT_EQ(a != nullptr, !audio.empty()) << "sound stream";
+    // A stream with nothing in it is left out: no sound stream without a whole sample frame
+    // of sound, and no video stream when every frame was skipped.
+    const bool sound = audioSampleFrames > 0.0;
+    EXPECT_EQ(a != nullptr, sound) << "sound stream";
     if (outFrames.empty()) {
         EXPECT_EQ(v, nullptr) << "a video stream without frames";
     } else {
@@ -229,7 +230,10 @@ void CheckRepair(const RepairCase& c) {
         EXPECT_EQ(v->codecTagString, "VQRZ");
         EXPECT_EQ(v->width, width);
         EXPECT_EQ(v->height, height);
-        EXPECT_EQ(v->rFrameRate, c.rate);
+        // An AVI stores the rate as rate/scale, which avg_frame_rate reads back; its
+        // r_frame_rate is ffprobe's guess from the timestamps (120/1 for 120000/1001).
+        const bool avi = output.extension() == ".avi";
+        EXPECT_EQ(avi ? v->avgFrameRate : v->rFrameRate, c.rate);
     }
     if (a != nullptr) {
         EXPECT_EQ(a->codecName, "pcm_s16le");
@@ -239,12 +243,12 @@ void CheckRepair(const RepairCase& c) {
     const testsupport::CommandOutput info = testsupport::MediaInfo(output);
     ASSERT_EQ(info.exitCode, 0) << info.errors;
     EXPECT_EQ(info.text.find("IsTruncated"), std::string::npos) << info.text;
-    EXPECT_EQ(info.text.find("\nAudio\n") != std::string::npos, !audio.empty()) << info.text;
+    EXPECT_EQ(info.text.find("\nAudio\n") != std::string::npos, sound) << info.text;
     EXPECT_EQ(info.text.find("\nVideo\n") != std::string::npos, !outFrames.empty()) << info.text;
 
     // All audio, every byte, in order: the whole sample frames of each block, as the builder
     // made them. A partial frame after them cannot be played and is not carried.
-    if (!audio.empty()) {
+    if (sound) {
         testsupport::Md5 md5;
         for (const ExpectedChunk& block : audio) {
             const bool planned =

@@ -372,6 +372,26 @@ TEST_F(VideoPushSourceTest, FrameNoBufferCanHoldOrNegativeIsRefusedWhole) {
     EXPECT_EQ(rig.sink->Samples().size(), 3u);
 }
 
+// Larger buffers that cannot be had cost the frame that needed them, and only that frame:
+// the buffers that were there stay committed for the frames after it.
+TEST_F(VideoPushSourceTest, FrameWithoutMemoryForItsBuffersIsTheOnlyOneLost) {
+    RecordingSinkOptions options = VideoSink();
+    options.allocatorMode = SinkAllocatorMode::OfferOwnCommitCapped;
+    options.capBufferBytes = 64 * 1024;  // two buffers of 8192 fit, two of 50000 do not
+    VideoRig rig(std::move(options));
+    rig.source->SetVideoFormat(64, 32, 25, 1);
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.Run(), S_OK);
+    const auto small = PatternBytes(100, 1);
+    const auto big = PatternBytes(50000, 2);
+    EXPECT_EQ(rig.source->DeliverFrame(small.data(), 100, true), S_OK);
+    EXPECT_EQ(rig.source->DeliverFrame(big.data(), 50000, true), E_OUTOFMEMORY);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rig.source->DeliverFrame(small.data(), 100, false), S_OK) << "frame " << i;
+    EXPECT_EQ(rig.sink->Samples().size(), 4u);
+    EXPECT_EQ(rig.AgreedProperties().cbBuffer, 8192);
+}
+
 TEST_F(VideoPushSourceTest, FailedReceiveStillAdvancesTheClock) {
     RecordingSinkOptions options = VideoSink();
     options.receiveStatus = E_UNEXPECTED;

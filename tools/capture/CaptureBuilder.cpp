@@ -45,6 +45,19 @@ CaptureBuilder::CaptureBuilder(CaptureOptions options) : options_(std::move(opti
     }
 }
 
+CaptureBuilder ShapedCapture(CaptureOptions options,
+                             const std::function<void(CaptureOptions&)>& shape,
+                             const std::function<void(CaptureBuilder&)>& damage) {
+    if (shape) {
+        shape(options);
+    }
+    CaptureBuilder builder(std::move(options));
+    if (damage) {
+        damage(builder);
+    }
+    return builder;
+}
+
 CaptureBuilder& CaptureBuilder::GarbageBeforeFrame(int frame, std::vector<std::uint8_t> bytes) {
     RequireUnplanned();
     if (frame < 0 || frame >= options_.frameCount) {
@@ -91,6 +104,16 @@ const PlannedChunk& CaptureBuilder::AudioBlock(int block) {
         throw std::out_of_range("no such audio block");
     }
     return chunks_[audioChunk_[block]];
+}
+
+const PlannedChunk& CaptureBuilder::Planted(const std::string& id, int nth) {
+    Plan();
+    for (const PlannedChunk& c : chunks_) {
+        if (c.role != PlannedChunk::Role::Decoy && c.id == id && nth-- == 0) {
+            return c;
+        }
+    }
+    throw std::out_of_range("no such planted chunk: " + id);
 }
 
 std::uint64_t CaptureBuilder::HdrlOffset() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,11 +113,16 @@ class CaptureBuilder {
     CaptureBuilder& Patch(std::uint64_t offset, std::vector<std::uint8_t> bytes);
     CaptureBuilder& CorruptFrameSize(int frame, std::uint32_t size);
     CaptureBuilder& CorruptAudioSize(int block, std::uint32_t size);
+    CaptureBuilder& CorruptChunkSize(const PlannedChunk& chunk, std::uint32_t size);
+    // The size that makes the chunk's data end exactly where the file (as damaged so far) ends.
+    std::uint32_t SizeToTheEnd(const PlannedChunk& chunk);
 
     // Layout: planned on first use; structure can no longer change after that.
     const std::vector<PlannedChunk>& Chunks();
     const PlannedChunk& Frame(int frame);
     const PlannedChunk& AudioBlock(int block);
+    // The nth planned chunk with this id in file order, lists and indexes included, decoys not.
+    const PlannedChunk& Planted(const std::string& id, int nth = 0);
     std::uint64_t HdrlOffset();
     std::uint64_t MoviOffset();  // of the "LIST" header of movi
     std::uint64_t FullSize();    // before truncation
@@ -193,9 +199,15 @@ class CaptureBuilder {
     // Damage and what it destroyed (CaptureDamage.cpp).
     void ApplyDamage(std::uint64_t offset, std::vector<std::uint8_t>& bytes) const;
     std::vector<Survival> Survivals();
-    bool SizeBelieved(std::size_t chunk, const std::vector<Survival>& survivals);
-    bool ChainStartsIn(std::uint64_t from, std::uint64_t to,
-                       const std::vector<Survival>& survivals) const;
+    // The size a scan takes a found chunk at: its size as damaged, the bytes up to the next
+    // real chunk when that size swallows real chunks, or nothing.
+    std::optional<std::uint32_t> TakenSize(std::size_t chunk,
+                                           const std::vector<Survival>& survivals);
+    std::optional<std::uint64_t> ChainStartIn(std::uint64_t from, std::uint64_t to,
+                                              const std::vector<Survival>& survivals,
+                                              const PlannedChunk& swallower);
+    bool HeaderStandsAt(std::uint64_t offset, std::uint64_t fileSize,
+                        const std::vector<Survival>& survivals) const;
     std::vector<ExpectedChunk> Expected(PlannedChunk::Role role, bool withPayloads);
 
     // File writing (CaptureFile.cpp).
@@ -222,5 +234,11 @@ class CaptureBuilder {
     std::uint64_t fullSize_ = 0;
     bool planned_ = false;
 };
+
+// A capture made from base options, an edit of them and damage, each edit optional: how the
+// tables of cases describe theirs.
+CaptureBuilder ShapedCapture(CaptureOptions options,
+                             const std::function<void(CaptureOptions&)>& shape,
+                             const std::function<void(CaptureBuilder&)>& damage);
 
 }  // namespace capture

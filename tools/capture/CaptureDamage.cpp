@@ -3,6 +3,7 @@
 // must still find: the expectations come from the plan, never from reading the damaged bytes
 // the way a scan does.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "capture/ByteWriter.h"
@@ -72,11 +73,19 @@ CaptureBuilder& CaptureBuilder::Patch(std::uint64_t offset, std::vector<std::uin
 }
 
 CaptureBuilder& CaptureBuilder::CorruptFrameSize(int frame, std::uint32_t size) {
-    return Patch(Frame(frame).offset + 4, Le32(size));
+    return CorruptChunkSize(Frame(frame), size);
 }
 
 CaptureBuilder& CaptureBuilder::CorruptAudioSize(int block, std::uint32_t size) {
-    return Patch(AudioBlock(block).offset + 4, Le32(size));
+    return CorruptChunkSize(AudioBlock(block), size);
+}
+
+CaptureBuilder& CaptureBuilder::CorruptChunkSize(const PlannedChunk& chunk, std::uint32_t size) {
+    return Patch(chunk.offset + 4, Le32(size));
+}
+
+std::uint32_t CaptureBuilder::SizeToTheEnd(const PlannedChunk& chunk) {
+    return static_cast<std::uint32_t>(FileSize() - chunk.DataOffset());
 }
 
 std::uint64_t CaptureBuilder::FileSize() {
@@ -128,62 +137,84 @@ std::vector<CaptureBuilder::Survival> CaptureBuilder::Survivals() {
         s.size = ReadLe32(ReadBytes(c.offset + 4, 4).data());
         const bool opening =
             !IsFrame(c) || ReadBytes(c.DataOffset(), 8) == PlantedBytes(c.DataOffset(), 8);
-        // A zero size names no data; media sizes are signed, so the top bit makes them negative.
-        const bool sizeUsable = !IsMedia(c) || (s.size != 0 && s.size <= 0x7FFFFFFFu);
+        // A zero size names no data: no chunk. Any other size makes a header a scan judges.
+        const bool sizeUsable = !IsMedia(c) || s.size != 0;
         s.found = s.idIntact && opening && sizeUsable;
     }
     return out;
 }
 
-// Two found chunks, the second where the first one's data ends, the first starting in
-// [from, to): real chunks that a damaged size reaching over them would swallow.
-bool CaptureBuilder::ChainStartsIn(std::uint64_t from, std::uint64_t to,
-                                   const std::vector<Survival>& survivals) const {
+// Where an intact file has a header the scan would take: a found chunk, or a RIFF or LIST
+// header whose id survived, with the 16 bytes a scan reads there inside the file.
+bool CaptureBuilder::HeaderStandsAt(std::uint64_t offset, std::uint64_t fileSize,
+                                    const std::vector<Survival>& survivals) const {
+    for (std::size_t j = 0; j < chunks_.size(); ++j) {
+        const PlannedChunk& c = chunks_[j];
+        if (c.offset == offset &&
+            (survivals[j].found || (c.role == PlannedChunk::Role::List && survivals[j].idIntact &&
+                                    c.offset + kTestedBytes <= fileSize)))
+            return true;
+    }
+    return false;
+}
+
+// The first found chunk in [from, to) followed, where its data ends (behind the pad byte of an
+// odd size), by a header or by the end of the file: real chunks that a damaged size reaching
+// over them would swallow. A frame the builder hid inside the swallowing JUNK chunk is that
+// chunk's own content.
+std::optional<std::uint64_t> CaptureBuilder::ChainStartIn(std::uint64_t from, std::uint64_t to,
+                                                          const std::vector<Survival>& survivals,
+                                                          const PlannedChunk& swallower) {
+    const std::uint64_t fileSize = FileSize();
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
         const PlannedChunk& first = chunks_[i];
         if (first.offset < from || first.offset >= to || !survivals[i].found) {
             continue;
         }
-        const std::uint64_t next = first.DataOffset() + survivals[i].size;
-        for (std::size_t j = 0; j < chunks_.size(); ++j) {
-            if (survivals[j].found &&
-                (chunks_[j].offset == next || chunks_[j].offset == next + (next & 1u))) {
-                return true;
-            }
+        const bool hidden = first.role == PlannedChunk::Role::Hidden &&
+                            first.offset >= swallower.DataOffset() &&
+                            first.offset < swallower.DataOffset() + swallower.size;
+        if (hidden) {
+            continue;
+        }
+        const std::uint32_t size = survivals[i].size;
+        const std::uint64_t next = first.DataOffset() + size;
+        const bool padded = (size & 1u) != 0;
+        if (next == fileSize || (padded && next + 1 == fileSize) ||
+            HeaderStandsAt(next, fileSize, survivals) ||
+            (padded && HeaderStandsAt(next + 1, fileSize, survivals))) {
+            return first.offset;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
-// Whether a found chunk is taken at its size as damaged. A planted size is the truth, and a
-// shrunk one only gives up the chunk's own bytes. A grown size costs at most its own chunk:
-// it is believed when it ends at the end of the file or where a planted id still stands, and
-// otherwise only when it swallows no real chunks.
-bool CaptureBuilder::SizeBelieved(std::size_t chunk, const std::vector<Survival>& survivals) {
+// The size a found chunk is taken at. A planted size is the truth, and a shrunk one only gives
+// up the chunk's own bytes. A grown size is believed, wherever it ends, only when it swallows
+// no real chunks; when it does, the chunk's own data ends where they begin, and a frame or
+// sound block is kept up to there.
+std::optional<std::uint32_t> CaptureBuilder::TakenSize(std::size_t chunk,
+                                                       const std::vector<Survival>& survivals) {
     const PlannedChunk& c = chunks_[chunk];
     const std::uint32_t size = survivals[chunk].size;
     const std::uint64_t fileSize = FileSize();
     const std::uint64_t end = c.DataOffset() + size;
-    if (IsMedia(c) && end > fileSize && end - fileSize > kMaxMissing) {
-        return false;
-    }
+    const bool missingTooMuch = IsMedia(c) && end > fileSize && end - fileSize > kMaxMissing;
     if (size <= c.size) {
-        return true;
+        return missingTooMuch ? std::nullopt : std::optional<std::uint32_t>(size);
     }
-    if (IsMedia(c) && size > kMaxMediaSize) {
-        return false;
-    }
-    if (end >= fileSize) {
-        return end == fileSize || !ChainStartsIn(c.DataOffset(), fileSize, survivals);
-    }
-    for (std::size_t i = 0; i < chunks_.size(); ++i) {
-        const bool there =
-            chunks_[i].offset == end || ((size & 1u) != 0 && chunks_[i].offset == end + 1);
-        if (there && survivals[i].idIntact) {
-            return true;
+    if (const std::optional<std::uint64_t> chain =
+            ChainStartIn(c.DataOffset(), std::min(end, fileSize), survivals, c)) {
+        const std::uint64_t kept = *chain - c.DataOffset();
+        if (IsMedia(c) && kept > 0 && kept <= kMaxMediaSize) {
+            return static_cast<std::uint32_t>(kept);
         }
+        return std::nullopt;
     }
-    return !ChainStartsIn(c.DataOffset(), end, survivals);
+    if (missingTooMuch || (IsMedia(c) && size > kMaxMediaSize)) {
+        return std::nullopt;
+    }
+    return size;
 }
 
 std::vector<ExpectedChunk> CaptureBuilder::Expected(PlannedChunk::Role role, bool withPayloads) {
@@ -199,18 +230,16 @@ std::vector<ExpectedChunk> CaptureBuilder::Expected(PlannedChunk::Role role, boo
         if (c.offset < resume || !Taken(c)) {
             continue;
         }
+        // An index whose header was destroyed is still an index: its entries name chunks but
+        // are none, and they are decoys in the plan.
         if (!survivals[i].found) {
-            // Its entries are chunk headers (sound blocks among them) that a scan would then
-            // read; the plan does not follow them.
-            if (c.role == PlannedChunk::Role::Index && c.offset + kTestedBytes < FileSize()) {
-                throw std::logic_error("expectations for an index with a destroyed header");
-            }
             continue;
         }
-        if (!SizeBelieved(i, survivals)) {
+        const std::optional<std::uint32_t> taken = TakenSize(i, survivals);
+        if (!taken) {
             continue;
         }
-        const std::uint32_t size = survivals[i].size;
+        const std::uint32_t size = *taken;
         resume = c.DataOffset() + size;
         const bool wanted = role == PlannedChunk::Role::Video ? IsFrame(c) : c.role == role;
         if (!wanted) {

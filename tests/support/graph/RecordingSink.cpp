@@ -26,6 +26,14 @@ HRESULT CappedAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
     return CMemAllocator::SetProperties(&capped, actual);
 }
 
+HRESULT CommitCappedAllocator::Commit() {
+    ALLOCATOR_PROPERTIES props{};
+    GetProperties(&props);
+    if (static_cast<long long>(props.cbBuffer) * props.cBuffers > cap_)
+        return E_OUTOFMEMORY;
+    return CMemAllocator::Commit();
+}
+
 RecordingInputPin::RecordingInputPin(RecordingSink* sink, int index, CCritSec* lock, LPCWSTR name)
     : CBaseInputPin(nullptr, sink, lock, nullptr, name), sink_(sink), index_(index) {}
 
@@ -65,12 +73,18 @@ HRESULT RecordingInputPin::GetAllocator(IMemAllocator** allocator) {
         case SinkAllocatorMode::Refuse:
             return VFW_E_NO_ALLOCATOR;
         case SinkAllocatorMode::OfferOwnCapped:
+        case SinkAllocatorMode::OfferOwnCommitCapped:
             if (!m_pAllocator) {
-                auto* capped = new (std::nothrow) CappedAllocator(sink_->options_.capBufferBytes);
-                if (!capped)
+                const LONG cap = sink_->options_.capBufferBytes;
+                CMemAllocator* own = nullptr;
+                if (sink_->options_.allocatorMode == SinkAllocatorMode::OfferOwnCapped)
+                    own = new (std::nothrow) CappedAllocator(cap);
+                else
+                    own = new (std::nothrow) CommitCappedAllocator(cap);
+                if (!own)
                     return E_OUTOFMEMORY;
-                capped->NonDelegatingQueryInterface(IID_IMemAllocator,
-                                                    reinterpret_cast<void**>(&m_pAllocator));
+                own->NonDelegatingQueryInterface(IID_IMemAllocator,
+                                                 reinterpret_cast<void**>(&m_pAllocator));
             }
             *allocator = m_pAllocator;
             m_pAllocator->AddRef();

@@ -20,9 +20,12 @@ struct MediaTypePattern {
 };
 
 enum class SinkAllocatorMode {
-    OfferOwn,       // GetAllocator hands out the pin's own CMemAllocator
-    Refuse,         // GetAllocator fails with VFW_E_NO_ALLOCATOR
-    OfferOwnCapped  // own allocator granting buffers of at most capBufferBytes
+    OfferOwn,        // GetAllocator hands out the pin's own CMemAllocator
+    Refuse,          // GetAllocator fails with VFW_E_NO_ALLOCATOR
+    OfferOwnCapped,  // own allocator granting buffers of at most capBufferBytes
+    // Own allocator granting any size but failing to commit a pool above capBufferBytes, as
+    // when the memory is not there.
+    OfferOwnCommitCapped
 };
 
 struct RecordedSample {
@@ -117,6 +120,17 @@ class CappedAllocator final : public CMemAllocator {
   public:
     explicit CappedAllocator(LONG capBytes) : CMemAllocator("capped allocator"), cap_(capBytes) {}
     HRESULT SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
+
+  private:
+    LONG cap_;
+};
+
+// An allocator whose commit fails with E_OUTOFMEMORY for a pool above a cap.
+class CommitCappedAllocator final : public CMemAllocator {
+  public:
+    explicit CommitCappedAllocator(LONG capBytes)
+        : CMemAllocator("commit-capped allocator"), cap_(capBytes) {}
+    HRESULT Commit() override;
 
   private:
     LONG cap_;

@@ -274,23 +274,24 @@ TEST(CaptureBuilder, DecoysAreRecordedAndRejected) {
     EXPECT_EQ(video[4].index, 4);
 }
 
-// A grown size that ends on a planted header is believed: it swallows the chunks between.
-TEST(CaptureBuilder, GrownSizeEndingOnAHeaderSwallowsTheChunksBetween) {
+// A grown size swallows real chunks wherever it ends, on a planted header too: it is not
+// believed, and the frame's own data ends where the next real chunk starts.
+TEST(CaptureBuilder, GrownSizeEndingOnAHeaderKeepsTheChunksBetween) {
     CaptureOptions options;
     options.frameCount = 10;
     options.audio = false;
     options.idx1 = false;
     CaptureBuilder builder(options);
     const std::uint64_t reach = builder.Frame(6).offset - builder.Frame(3).DataOffset();
+    const std::uint64_t ownBytes = builder.Frame(4).offset - builder.Frame(3).DataOffset();
     builder.CorruptFrameSize(3, static_cast<std::uint32_t>(reach));
     const auto video = builder.ExpectedVideo();
-    ASSERT_EQ(video.size(), 8u);  // 0..3, then 6..9
-    EXPECT_EQ(video[3].size, reach);
-    EXPECT_EQ(video[4].index, 6);
+    ASSERT_EQ(video.size(), 10u);
+    EXPECT_EQ(video[3].size, ownBytes);
+    EXPECT_EQ(video[4].index, 4);
 }
 
-// Anywhere else it would swallow real chunks, so it costs its own chunk and nothing more.
-TEST(CaptureBuilder, GrownSizeOverRealChunksCostsOnlyItsOwnChunk) {
+TEST(CaptureBuilder, GrownSizeOverRealChunksKeepsTheFrameUpToThem) {
     CaptureOptions options;
     options.frameCount = 10;
     options.audio = false;
@@ -298,9 +299,33 @@ TEST(CaptureBuilder, GrownSizeOverRealChunksCostsOnlyItsOwnChunk) {
     CaptureBuilder builder(options);
     const std::uint64_t reach = builder.Frame(6).DataOffset() + 100 - builder.Frame(3).DataOffset();
     builder.CorruptFrameSize(3, static_cast<std::uint32_t>(reach));
+    const auto video = builder.ExpectedVideo();
+    ASSERT_EQ(video.size(), 10u);
+    EXPECT_EQ(video[3].index, 3);
+    EXPECT_EQ(video[3].size, builder.Frame(4).offset - builder.Frame(3).DataOffset());
+    EXPECT_EQ(std::vector<std::uint8_t>(video[3].payload.begin(),
+                                        video[3].payload.begin() + builder.Frame(3).size),
+              builder.VideoPayload(3));
+}
+
+// After garbage of odd length every chunk starts at an odd offset; a chunk of odd size is
+// still followed by its pad byte, so the chain it starts is found behind that byte.
+TEST(CaptureBuilder, ChainsAfterOddGarbageFollowTheSizesPadByte) {
+    CaptureOptions options;
+    options.frameCount = 10;
+    options.audio = false;
+    options.idx1 = false;
+    options.minFrameBytes = 999;
+    options.maxFrameBytes = 999;
+    CaptureBuilder builder(options);
+    builder.GarbageBeforeFrame(2, capture::RandomGarbage(1, 5));
+    ASSERT_EQ(builder.Frame(2).offset % 2, 1u);
+    const std::uint64_t reach = builder.Frame(5).DataOffset() + 100 - builder.Frame(1).DataOffset();
+    builder.CorruptFrameSize(1, static_cast<std::uint32_t>(reach));
     const auto video = builder.ExpectedVideo(false);
-    ASSERT_EQ(video.size(), 9u);
-    EXPECT_EQ(video[3].index, 4);
+    ASSERT_EQ(video.size(), 10u);
+    EXPECT_EQ(video[1].size, builder.Frame(2).offset - builder.Frame(1).DataOffset());
+    EXPECT_EQ(video[2].index, 2);
 }
 
 TEST(CaptureBuilder, JunkWithDamagedHeaderExposesItsHiddenFrame) {
