@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs what the tests need, then builds and runs the whole suite three ways:
 # the dev build, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the libFuzzer targets replaying their seed corpora; last, the Debian package is built
+# and the libFuzzer targets replaying their seed corpora; then the Debian package is built
 # (twice, to compare the bytes), installed, tried and removed, and the archive of static
-# programs for any Linux is built and tried from an empty folder.
+# programs for any Linux is built and tried from an empty folder; last, the Windows programs
+# are cross-built, zipped and run under Wine against the dev build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,3 +37,5 @@ scripts/replay-fuzz-corpora.sh build/fuzz/bin
 
 bash scripts/package-check.sh
 bash scripts/archive-check.sh
+
+bash scripts/test-windows.sh

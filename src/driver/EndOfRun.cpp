@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "driver/FailureReason.h"
-#include "platform/mux/file/StopSignals.h"
+#include "platform/mux/file/StopHold.h"
 #include "platform/mux/file/TextTarget.h"
 
 namespace {

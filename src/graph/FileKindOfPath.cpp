@@ -88,7 +88,10 @@ bool NamesFolder(const char* path) {
     if (path == nullptr)
         return false;
     const std::string_view text(path);
-    const std::string_view last = text.substr(text.find_last_of('/') + 1);
+    std::size_t start = text.size();
+    while (start > 0 && !IsPathSeparator(text[start - 1]))
+        --start;
+    const std::string_view last = text.substr(start);
     return last.empty() || last == "." || last == "..";
 }
 

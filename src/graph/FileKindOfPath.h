@@ -16,7 +16,8 @@ FileKind FileKindOfPath(const char* path);
 FileKind ExtensionKindOfPath(const char* path);
 
 // True when the path names a folder as it is written: its last part is "." or "..", or it
-// ends in '/'. Such a path is never a file to write, whatever its extension.
+// ends in a separator ('/', on Windows '\\' too). Such a path is never a file to write,
+// whatever its extension.
 bool NamesFolder(const char* path);
 
 // Why a path with an accepted extension is Other all the same: it is longer than the limit.

@@ -51,9 +51,20 @@ std::vector<std::uint8_t> CaptureBuilder::Build() {
     return out;
 }
 
+namespace {
+
+std::FILE* OpenForWriting(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return _wfopen(path.c_str(), L"wb");  // Windows names are UTF-16
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+}  // namespace
+
 void CaptureBuilder::WriteTo(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                         &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenForWriting(path), &std::fclose);
     if (!file) {
         throw std::system_error(errno, std::generic_category(), "open " + path.string());
     }

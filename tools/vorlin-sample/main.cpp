@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "capture/CaptureBuilder.h"
+#include "platform/win/ProgramStart.h"
 
 namespace {
 
@@ -55,7 +57,11 @@ bool ParseFps(std::string_view text, std::uint32_t& num, std::uint32_t& den) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int systemArgc, char** systemArgv) {
+    // The arguments as UTF-8 bytes on every system, so that any name a user has works.
+    ProgramStart start(systemArgc, systemArgv);
+    const int argc = start.ArgumentCount();
+    char** argv = start.Arguments();
     std::string out;
     CaptureOptions o;
     o.frameCount = 90;
@@ -168,7 +174,7 @@ int main(int argc, char** argv) {
             damage = "headers zeroed, sizes unfinalised, no index, garbage at " +
                      std::to_string(garbageSpots) + " places, cut in frame " + std::to_string(last);
         }
-        builder.WriteTo(out);
+        builder.WriteTo(std::filesystem::path(std::u8string(out.begin(), out.end())));
         int keys = 0;
         for (int f = 0; f < o.frameCount; ++f) {
             keys += builder.IsKeyFrame(f) ? 1 : 0;

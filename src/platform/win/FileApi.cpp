@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/win/FileApi.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -14,15 +9,16 @@
 #include <new>
 
 #include "platform/win/WinError.h"
+#include "platform/win/system/SystemFile.h"
 
 namespace {
 
-// The object behind a HANDLE. The position lives here rather than in the descriptor, so
+// The object behind a HANDLE. The position lives here rather than in the system's file, so
 // moving it costs no system call: the scanner moves far more often than it reads.
 struct FileObject {
     static constexpr std::uint32_t kMagic = 0x46494C45;  // "FILE"
     std::uint32_t magic = kMagic;
-    int fd = -1;
+    sys::NativeFile file = sys::kNoFile;
     std::int64_t position = 0;
     // Read-ahead for small reads: one system call serves many 4 KiB windows. It holds only
     // bytes actually read, so data appended later is seen as soon as a read goes past it.
@@ -37,13 +33,14 @@ constexpr std::size_t kCacheSize = std::size_t{256} << 10;
 // while reads continue where the last fill ended.
 constexpr std::size_t kFirstFill = std::size_t{16} << 10;
 
-// Reads at most count bytes at offset, retrying interrupted calls. -1 on error (errno set).
-ssize_t ReadAt(int fd, unsigned char* out, std::size_t count, std::int64_t offset) {
-    for (;;) {
-        const ssize_t got = pread(fd, out, count, static_cast<off_t>(offset));
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
+// Reads at most count bytes at offset. -1 on error, with the last error set.
+std::int64_t ReadAt(const FileObject& object, unsigned char* out, std::size_t count,
+                    std::int64_t offset) {
+    std::uint32_t error = 0;
+    const std::int64_t got = sys::ReadAt(object.file, out, count, offset, error);
+    if (got < 0)
+        SetLastError(error);
+    return got;
 }
 
 FileObject* FromHandle(HANDLE handle) {
@@ -78,68 +75,25 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
     }
     const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
     const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
-    int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK: a FIFO must not hang the open
-    if (wantWrite)
-        flags |= wantRead ? O_RDWR : O_WRONLY;
-    else
-        flags |= wantRead ? O_RDONLY : O_PATH;
+    if (creationDisposition == TRUNCATE_EXISTING && !wantWrite) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
     bool existed = false;
-    int fd = -1;
-    switch (creationDisposition) {
-        case OPEN_EXISTING:
-            fd = open(fileName, flags);
-            break;
-        case TRUNCATE_EXISTING:
-            if (!wantWrite) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return INVALID_HANDLE_VALUE;
-            }
-            fd = open(fileName, flags | O_TRUNC);
-            break;
-        case CREATE_NEW:
-            fd = open(fileName, flags | O_CREAT | O_EXCL, 0666);
-            break;
-        case CREATE_ALWAYS:
-        case OPEN_ALWAYS:
-            fd = open(fileName, flags | O_CREAT | O_EXCL, 0666);
-            if (fd < 0 && errno == EEXIST) {
-                existed = true;
-                const int extra = creationDisposition == CREATE_ALWAYS ? O_TRUNC : 0;
-                fd = open(fileName, flags | extra);
-            }
-            break;
-        default:
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return INVALID_HANDLE_VALUE;
-    }
-    if (fd < 0) {
-        SetLastErrorFromErrno(errno);
+    std::uint32_t error = 0;
+    const sys::NativeFile file =
+        sys::OpenFile(fileName, wantRead, wantWrite, creationDisposition, existed, error);
+    if (file == sys::kNoFile) {
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        SetLastErrorFromErrno(errno);
-        close(fd);
-        return INVALID_HANDLE_VALUE;
-    }
-    // Only things with a fixed size are files here; a directory, FIFO or terminal is not.
-    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
-        close(fd);
-        SetLastError(S_ISDIR(info.st_mode) ? ERROR_DIRECTORY_NOT_SUPPORTED : ERROR_NOT_SUPPORTED);
-        return INVALID_HANDLE_VALUE;
-    }
-    if ((flags & O_PATH) == 0) {
-        const int fileFlags = fcntl(fd, F_GETFL);
-        if (fileFlags >= 0)
-            fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
     }
     auto* object = new (std::nothrow) FileObject;
     if (object == nullptr) {
-        close(fd);
+        sys::CloseFile(file, error);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
     }
-    object->fd = fd;
+    object->file = file;
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return object;
 }
@@ -188,9 +142,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, LPOVERLAPPED
                     fill *= 2;
                 object->cacheLength = 0;
                 object->lastFill = fill;
-                const ssize_t got = ReadAt(object->fd, object->cache.get(), fill, offset);
+                const std::int64_t got = ReadAt(*object, object->cache.get(), fill, offset);
                 if (got < 0) {
-                    SetLastErrorFromErrno(errno);
                     if (read != nullptr)
                         *read = done;
                     return FALSE;
@@ -203,9 +156,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, LPOVERLAPPED
             }
         }
         const std::size_t chunk = std::min(wanted, kMaxTransfer);
-        const ssize_t got = ReadAt(object->fd, out + done, chunk, offset);
+        const std::int64_t got = ReadAt(*object, out + done, chunk, offset);
         if (got < 0) {
-            SetLastErrorFromErrno(errno);
             if (read != nullptr)
                 *read = done;
             return FALSE;
@@ -243,11 +195,10 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
             SetLastError(ERROR_DISK_FULL);
             return FALSE;
         }
-        const ssize_t put = pwrite(object->fd, in + done, chunk, static_cast<off_t>(offset));
+        std::uint32_t error = 0;
+        const std::int64_t put = sys::WriteAt(object->file, in + done, chunk, offset, error);
         if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastErrorFromErrno(errno);
+            SetLastError(error);
             return FALSE;
         }
         done += static_cast<DWORD>(put);
@@ -271,19 +222,10 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
             base = object->position;
             break;
         case FILE_END: {
-            struct stat info {};
-            if (fstat(object->fd, &info) != 0) {
-                SetLastErrorFromErrno(errno);
+            std::uint32_t error = 0;
+            if (!sys::SizeOf(object->file, base, error)) {
+                SetLastError(error);
                 return FALSE;
-            }
-            base = info.st_size;
-            if (S_ISBLK(info.st_mode)) {
-                const off_t end = lseek(object->fd, 0, SEEK_END);
-                if (end < 0) {
-                    SetLastErrorFromErrno(errno);
-                    return FALSE;
-                }
-                base = end;
             }
             break;
         }
@@ -334,24 +276,20 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    struct stat info {};
-    if (fstat(object->fd, &info) != 0) {
-        SetLastErrorFromErrno(errno);
+    sys::FileIdentity identity;
+    std::uint32_t error = 0;
+    if (!sys::IdentityOf(object->file, identity, error)) {
+        SetLastError(error);
         return FALSE;
     }
-    const auto device = static_cast<std::uint64_t>(info.st_dev);
-    const auto index = static_cast<std::uint64_t>(info.st_ino);
-    const auto size = static_cast<std::uint64_t>(info.st_size);
     *information = {};
     information->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-    // The device number folded to 32 bits: both halves take part, so no two mounted
-    // devices of one machine share a serial in practice.
-    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
-    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    information->nFileSizeLow = static_cast<DWORD>(size);
-    information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
-    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
-    information->nFileIndexLow = static_cast<DWORD>(index);
+    information->dwVolumeSerialNumber = identity.volume;
+    information->nFileSizeHigh = static_cast<DWORD>(identity.size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(identity.size);
+    information->nNumberOfLinks = identity.links;
+    information->nFileIndexHigh = static_cast<DWORD>(identity.index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(identity.index);
     return TRUE;
 }
 
@@ -360,11 +298,12 @@ BOOL CloseHandle(HANDLE handle) {
     if (object == nullptr)
         return FALSE;
     object->magic = 0;
-    const int result = close(object->fd);
+    std::uint32_t error = 0;
+    const bool closed = sys::CloseFile(object->file, error);
     delete object;
-    // The descriptor is gone whatever close reports (EINTR included), so the handle is too.
-    if (result != 0 && errno != EINTR) {
-        SetLastErrorFromErrno(errno);
+    // The system's file is gone whatever closing reports, so the handle is too.
+    if (!closed) {
+        SetLastError(error);
         return FALSE;
     }
     return TRUE;

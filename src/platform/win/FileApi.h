@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// File handles over POSIX descriptors: open, positioned reads and writes, 64-bit seeks.
+// File handles over the system's files: open, positioned reads and writes, 64-bit seeks.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +34,9 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 struct OVERLAPPED;
 using LPOVERLAPPED = OVERLAPPED*;
 
-// Opens a regular file (or block device). Sharing flags need no enforcement here: POSIX
-// never locks a file against other openers, so a file still being written opens and reads.
+// Opens a regular file (or block device). Sharing flags are not passed on: every file is opened
+// sharing everything, so a file still being written opens and reads, and is never locked
+// against others.
 // A directory is refused with ERROR_DIRECTORY_NOT_SUPPORTED ("Is a directory"), another
 // non-file (a FIFO, a terminal) with ERROR_NOT_SUPPORTED. An access of 0 opens
 // for queries only (no read permission needed). Only synchronous use:

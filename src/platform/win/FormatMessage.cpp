@@ -2,9 +2,12 @@
 #include "platform/win/FormatMessage.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/win/HResult.h"
 #include "platform/win/WinError.h"
+#include "platform/win/system/SystemMessage.h"
 
 namespace {
 
@@ -13,15 +16,14 @@ struct MessageText {
     const char* text;
 };
 
-// Codes that stand for no errno value, and the component statuses, in the platform's words.
+// Codes and component statuses the system may have no text for, in the platform's words.
 constexpr MessageText kOwnTexts[] = {
     {ERROR_HANDLE_EOF, "Reached the end of the file"},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
     {ERROR_INVALID_NAME, "The file name, directory name, or volume label syntax is incorrect"},
-    // What stands where a file should be written is a FIFO, a device or a socket.
-    {ERROR_BAD_FILE_TYPE, "Not a regular file: a FIFO, device or socket is never replaced"},
     {ERROR_NEGATIVE_SEEK,
      "An attempt was made to move the file pointer before the beginning of the file"},
+    {ERROR_DIRECTORY_NOT_SUPPORTED, "An operation is not supported on a directory"},
     {static_cast<DWORD>(E_FAIL), "Unspecified error"},
     {static_cast<DWORD>(E_UNEXPECTED), "Unexpected failure"},
     {static_cast<DWORD>(E_POINTER), "Invalid pointer"},
@@ -31,22 +33,31 @@ constexpr MessageText kOwnTexts[] = {
      "The operation cannot be performed because the pins are not connected"},
 };
 
+// Codes the program gives a meaning of its own, which the system's text for them would not
+// tell (Windows reads this one as a file type blocked from being saved).
+constexpr MessageText kProgramTexts[] = {
+    // What stands where a file should be written is a FIFO, a device or a socket.
+    {ERROR_BAD_FILE_TYPE, "Not a regular file: a FIFO, device or socket is never replaced"},
+};
+
 constexpr DWORD kWin32FacilityBits = 0x80070000u;
 
-const char* TextOf(DWORD id) {
+bool Find(const MessageText* begin, const MessageText* end, DWORD id, std::string& text) {
+    for (const MessageText* own = begin; own != end; ++own) {
+        if (own->id == id) {
+            text = own->text;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TextOf(DWORD id, std::string& text) {
     // A status made from a system error code reads as the code.
     if ((id & 0xFFFF0000u) == kWin32FacilityBits)
         id &= 0xFFFFu;
-    for (const MessageText& own : kOwnTexts) {
-        if (own.id == id)
-            return own.text;
-    }
-    if (id > 0xFFFFu)
-        return nullptr;
-    const int err = ErrnoFromWin32Error(id);
-    if (err == 0 && id != ERROR_SUCCESS)
-        return nullptr;
-    return std::strerror(err);
+    return Find(std::begin(kProgramTexts), std::end(kProgramTexts), id, text) ||
+           sys::MessageText(id, text) || Find(std::begin(kOwnTexts), std::end(kOwnTexts), id, text);
 }
 
 }  // namespace
@@ -59,16 +70,15 @@ DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD lan
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const char* text = TextOf(messageId);
-    if (text == nullptr) {
+    std::string text;
+    if (!TextOf(messageId, text)) {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
     }
-    const std::size_t length = std::strlen(text);
-    if (length >= size) {
+    if (text.size() >= size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    std::memcpy(buffer, text, length + 1);
-    return static_cast<DWORD>(length);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
 }

@@ -1,42 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/win/PathApi.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "platform/win/TextConversion.h"
 #include "platform/win/WinError.h"
+#include "platform/win/system/SystemPath.h"
 
 namespace {
-
-bool CurrentDirectoryWide(std::u16string& out) {
-    std::vector<char> narrow(256);
-    for (;;) {
-        if (getcwd(narrow.data(), narrow.size()) != nullptr)
-            break;
-        if (errno != ERANGE) {
-            SetLastErrorFromErrno(errno);
-            return false;
-        }
-        if (narrow.size() >= (std::size_t{1} << 20)) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return false;
-        }
-        narrow.resize(narrow.size() * 2);
-    }
-    const int needed = MultiByteToWideChar(CP_ACP, 0, narrow.data(), -1, nullptr, 0);
-    if (needed == 0)
-        return false;
-    out.assign(static_cast<std::size_t>(needed), u'\0');
-    if (MultiByteToWideChar(CP_ACP, 0, narrow.data(), -1, out.data(), needed) == 0)
-        return false;
-    out.resize(static_cast<std::size_t>(needed) - 1);
-    return true;
-}
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
@@ -70,54 +42,14 @@ DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWS
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::u16string input(fileName);
-    if (input.empty()) {
+    if (fileName[0] == u'\0') {
         SetLastError(ERROR_INVALID_NAME);
         return 0;
     }
-    std::u16string joined;
-    if (input[0] != u'/') {
-        if (!CurrentDirectoryWide(joined))
-            return 0;
-        joined += u'/';
-    }
-    joined += input;
-
-    std::vector<std::u16string> parts;
-    std::size_t start = 0;
-    while (start <= joined.size()) {
-        std::size_t slash = joined.find(u'/', start);
-        if (slash == std::u16string::npos)
-            slash = joined.size();
-        std::u16string part = joined.substr(start, slash - start);
-        if (part == u"..") {
-            if (!parts.empty())
-                parts.pop_back();  // ".." at the root stays at the root
-        } else if (!part.empty() && part != u".") {
-            parts.push_back(std::move(part));
-        }
-        start = slash + 1;
-    }
-    std::u16string full;
-    for (const auto& part : parts) {
-        full += u'/';
-        full += part;
-    }
-    // A trailing separator is kept, as the platform keeps it: the name is a directory's.
-    if (full.empty() || joined.back() == u'/')
-        full += u'/';
-
-    if (full.size() > 0xFFFFFFFEu) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-    }
-    const auto length = static_cast<DWORD>(full.size());
-    if (bufferLength <= length)
-        return length + 1;
-    std::memcpy(buffer, full.data(), full.size() * sizeof(WCHAR));
-    buffer[length] = u'\0';
-    if (filePart != nullptr)
-        *filePart = full.back() == u'/' ? nullptr : buffer + full.rfind(u'/') + 1;
+    std::uint32_t error = 0;
+    const DWORD length = sys::FullPathName(fileName, bufferLength, buffer, filePart, error);
+    if (length == 0)
+        SetLastError(error);
     return length;
 }
 
@@ -145,7 +77,7 @@ errno_t _splitpath_s(const char* path, char* drive, std::size_t driveSize, char*
         if (*p == '.')
             dot = p;
     }
-    // No drive letters on this system: a leading "c:" is part of the directory or name.
+    // A leading "c:" stays part of the directory or name, on every system alike.
     const bool fits =
         CopyPart(path, path, drive, driveSize) && CopyPart(path, nameStart, dir, dirSize) &&
         CopyPart(nameStart, dot, fname, fnameSize) && CopyPart(dot, end, ext, extSize);

@@ -6,8 +6,19 @@
 
 #include "platform/win/WinTypes.h"
 
-constexpr DWORD MAX_PATH = 260;
-
+#if defined(_WIN32)
+// Windows' C run-time declares the path functions below under the same names, and its versions
+// end the process when a part does not fit its buffer. The run-time's declarations are read
+// first and the program's calls are sent to the versions here, which return ERANGE instead.
+#include <stdlib.h>  // _MAX_PATH .. _MAX_EXT, the same values as below
+#include <string.h>
+#define _splitpath_s PlatformSplitPathS
+#define _splitpath PlatformSplitPath
+#define _makepath_s PlatformMakePathS
+#define _makepath PlatformMakePath
+#define _stricmp PlatformStricmp
+#define _strnicmp PlatformStrnicmp
+#else
 constexpr std::size_t _MAX_PATH = 260;
 constexpr std::size_t _MAX_DRIVE = 3;
 constexpr std::size_t _MAX_DIR = 256;
@@ -15,17 +26,31 @@ constexpr std::size_t _MAX_FNAME = 256;
 constexpr std::size_t _MAX_EXT = 256;
 
 using errno_t = int;
+#endif
+
+constexpr DWORD MAX_PATH = 260;
+
+// Whether c ends a part of a path: '/', and on Windows '\\' too (on POSIX a backslash is an
+// ordinary character in a name).
+constexpr bool IsPathSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
 
 // The full path of fileName against the current directory, with "." and ".." resolved and
 // repeated separators folded, without touching the file system beyond the current directory.
-// Only '/' separates here: a backslash is an ordinary character in a POSIX name.
+// On POSIX only '/' separates: a backslash is an ordinary character in a name there.
 // Returns the length written without the terminator; when bufferLength is too small, the
 // size needed including the terminator (nothing written); 0 on failure with the last error
 // set. *filePart, when asked for, points at the last component, or is null when the path ends
 // in a separator.
 DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
 
-// Splits a path into drive (always empty here), directory (up to and including the last '/'
+// Splits a path into drive (always empty: a drive letter stays part of the directory, so that
+// _makepath_s joins the parts to the same path), directory (up to and including the last '/'
 // or '\\'), file name, and extension (from the last '.' of the last component, dot included).
 // Any output may be null. A component that does not fit its buffer empties every output and
 // returns ERANGE; a null path returns EINVAL. Nothing is ever cut short: a shortened part

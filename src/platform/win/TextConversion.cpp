@@ -11,13 +11,23 @@ namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFFu;
 
+// Where the system's names are UTF-16 (Windows), any of them may hold an unpaired surrogate, and
+// such a name must survive the trip through the program's bytes too: an unpaired surrogate is
+// written in the three bytes UTF-8 would give its value, and read back from them. Where names
+// are bytes (POSIX), those three bytes are not UTF-8 and each is escaped like any stray byte.
+#if defined(_WIN32)
+constexpr bool kNamesAreUtf16 = true;
+#else
+constexpr bool kNamesAreUtf16 = false;
+#endif
+
 bool IsUtf8CodePage(UINT codePage) {
     return codePage == CP_ACP || codePage == CP_UTF8;
 }
 
-// Decodes one scalar value at s[i] (i < n), advancing i. Rejects overlong forms,
-// surrogates and values above U+10FFFF.
-char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& i) {
+// Decodes one scalar value at s[i] (i < n), advancing i. Rejects overlong forms, values above
+// U+10FFFF and, unless surrogates is set, surrogates.
+char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& i, bool surrogates) {
     const unsigned char b0 = s[i];
     if (b0 < 0x80) {
         ++i;
@@ -49,7 +59,9 @@ char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t& i) {
             return kInvalid;
         value = (value << 6) | (b & 0x3Fu);
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    if (value < minimum || value > 0x10FFFF)
+        return kInvalid;
+    if (value >= 0xD800 && value <= 0xDFFF && !surrogates)
         return kInvalid;
     i += length;
     return value;
@@ -106,7 +118,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int cbM
     const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
     std::size_t i = 0;
     while (i < n) {
-        const char32_t cp = DecodeUtf8(bytes, n, i);
+        const char32_t cp = DecodeUtf8(bytes, n, i, kNamesAreUtf16 && !strict);
         bool fits = true;
         if (cp == kInvalid) {
             if (strict) {
@@ -158,13 +170,19 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int cch
     for (std::size_t i = 0; i < n; ++i) {
         char32_t cp = wideCharStr[i];
         std::size_t length = 0;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= n || wideCharStr[i + 1] < 0xDC00 || wideCharStr[i + 1] > 0xDFFF) {
+        const bool paired = cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n &&
+                            wideCharStr[i + 1] >= 0xDC00 && wideCharStr[i + 1] <= 0xDFFF;
+        if (paired) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (wideCharStr[i + 1] - 0xDC00u);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF && kNamesAreUtf16) {
+            if (strict) {
                 SetLastError(ERROR_NO_UNICODE_TRANSLATION);
                 return 0;
             }
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (wideCharStr[i + 1] - 0xDC00u);
-            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDBFF) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return 0;
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             if (strict || !IsEscapedByte(cp)) {
                 SetLastError(ERROR_NO_UNICODE_TRANSLATION);

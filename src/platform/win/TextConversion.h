@@ -23,6 +23,9 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int cbM
 // Wide to narrow, the same conventions. An escape unit becomes its byte again (with
 // WC_ERR_INVALID_CHARS it fails); any other unpaired surrogate fails with
 // ERROR_NO_UNICODE_TRANSLATION. defaultChar and usedDefaultChar must be null, as for UTF-8.
+// On Windows, where names are UTF-16 and any unpaired surrogate may stand in one, every unpaired
+// surrogate (escape units too) is written as the three bytes UTF-8 would give its value instead,
+// and MultiByteToWideChar reads those back, so every name the system has converts losslessly.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int cchWideChar,
                         LPSTR multiByteStr, int cbMultiByte, LPCSTR defaultChar,
                         BOOL* usedDefaultChar);

@@ -10,6 +10,6 @@ constexpr RPC_STATUS RPC_S_OK = 0;
 constexpr RPC_STATUS RPC_S_UUID_NO_ADDRESS = 1739;
 constexpr RPC_STATUS RPC_S_INVALID_ARG = 87;
 
-// A version-4 GUID from the kernel's random source. On the rare failure of that source the
+// A version-4 GUID from the system's random source. On the rare failure of that source the
 // GUID is all zero and the status not RPC_S_OK: a guessable value is never handed out.
 RPC_STATUS UuidCreate(GUID* uuid);

@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/mux/file/system/TemporaryOutput.h"
 #include "platform/win/HResult.h"
 
 // How the file is held until it is committed.
 enum class TemporaryFile {
-    // A file without a name (O_TMPFILE), linked into place at commit: whatever ends the
-    // process before, SIGKILL and power cuts included, leaves nothing of it. Where the file
-    // system has no such files, a Named one is used instead.
+    // A file without a name (O_TMPFILE on Linux), linked into place at commit: whatever ends
+    // the process before, SIGKILL and power cuts included, leaves nothing of it. Where the
+    // system or file system has no such files (Windows has none), a Named one is used instead.
     Unnamed,
     // A hidden name of fixed length beside the target, removed when the file is abandoned or a
-    // stop signal ends the process (StopSignals.h); SIGKILL or a power cut leaves it behind.
+    // stop signal (StopSignals.h) or console event (ConsoleStop.h) ends the process; a process
+    // killed outright or a power cut leaves it behind.
     Named,
 };
 
@@ -31,21 +33,24 @@ class OutputFile {
 
     // Whether a file can be made at targetPath: its folder exists, is a folder and may be
     // written, the path does not name a folder (a last part of "." or "..", or a trailing
-    // '/'), and nothing but a file or a symbolic link stands in the target's place (a FIFO, a
-    // device or a socket is never replaced: ERROR_BAD_FILE_TYPE). Creates nothing. S_OK or the
+    // separator), and nothing but a file or a symbolic link stands in the target's place: a
+    // FIFO, a device or a socket is never replaced (ERROR_BAD_FILE_TYPE), and on Windows
+    // neither is a read-only file. Leaves nothing behind (Windows shows whether a folder takes
+    // a file only by making one, which is gone again when the call returns). S_OK or the
     // failure, with the system's error code for the cause.
     static HRESULT CheckTarget(const std::string& targetPath);
 
     const std::string& TargetPath() const { return targetPath_; }
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return system_.IsOpen(); }
     // How the open file is held; Named too when an Unnamed one was asked for but refused.
     TemporaryFile Holding() const {
-        return unnamed_ ? TemporaryFile::Unnamed : TemporaryFile::Named;
+        return system_.IsUnnamed() ? TemporaryFile::Unnamed : TemporaryFile::Named;
     }
 
     // Creates the temporary file. Nothing exists on disk before this call. When a file is at
     // the target already, the new one takes its permission bits, and its owner and group
-    // where the user may set them (the owner only as root).
+    // where the user may set them (the owner only as root); on Windows its hidden, system and
+    // archive attributes and its access list.
     HRESULT Open();
 
     // Writes at an absolute position. Small appends at the end are gathered in the buffer,
@@ -63,7 +68,7 @@ class OutputFile {
     HRESULT Prepare();
 
     // Prepares the file if that is not done yet and puts it in the target's place: an
-    // earlier file there is replaced in one step (rename), and a symbolic link there is
+    // earlier file there is replaced in one step (a rename), and a symbolic link there is
     // replaced itself, not the file it leads to.
     HRESULT Commit();
 
@@ -78,24 +83,12 @@ class OutputFile {
     HRESULT WriteGathered(std::uint64_t position, const std::uint8_t* first, std::size_t firstSize,
                           const std::uint8_t* second, std::size_t secondSize);
     HRESULT Fail(HRESULT status);
-    HRESULT FailErrno(int err);
+    HRESULT FailCode(std::uint32_t error);
     void StartWriteBack();
-    HRESULT OpenUnnamed();
-    HRESULT OpenNamed();
-    void TakeTargetAttributes();
-    HRESULT LinkUnnamedIntoPlace();
-    HRESULT RenameNamedIntoPlace();
-    void SyncDirectory();
-    void ForgetTemporaryName();
 
     std::string targetPath_;
-    std::string targetName_;  // the last component, in the folder dirFd_ refers to
     TemporaryFile temporary_;
-    int dirFd_ = -1;
-    int fd_ = -1;
-    bool unnamed_ = false;
-    std::string tempName_;  // the named temporary file while it exists
-    int stopTicket_ = -1;   // its registration for removal on a stop signal
+    sys::TemporaryOutput system_;
     bool prepared_ = false;
     HRESULT status_ = S_OK;
     std::uint64_t size_ = 0;            // logical file length

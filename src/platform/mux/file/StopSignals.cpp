@@ -95,15 +95,20 @@ StopSignalDeferral::~StopSignalDeferral() {
     (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-StopSignalHold::StopSignalHold(HoldEnd end) : end_(end) {
+struct StopSignalHold::Held {
+    sigset_t previous;
+    HoldEnd end;
+};
+
+StopSignalHold::StopSignalHold(HoldEnd end) : held_(new Held{{}, end}) {
     const sigset_t stop = StopSignalSet();
-    (void)pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+    (void)pthread_sigmask(SIG_BLOCK, &stop, &held_->previous);
 }
 
 StopSignalHold::~StopSignalHold() {
     sigset_t arrived = StopSignalSet();
     for (int signal : kStopSignals) {
-        if (sigismember(&previous_, signal) == 1)
+        if (sigismember(&held_->previous, signal) == 1)
             (void)sigdelset(&arrived, signal);
     }
     const timespec noWait{0, 0};
@@ -112,8 +117,8 @@ StopSignalHold::~StopSignalHold() {
             continue;
         break;  // EAGAIN: none is pending any more
     }
-    if (end_ == HoldEnd::Release)
-        (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    if (held_->end == HoldEnd::Release)
+        (void)pthread_sigmask(SIG_SETMASK, &held_->previous, nullptr);
 }
 
 int RegisterRemoveOnStop(int dirFd, const char* name) {

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include "platform/mux/file/StopHold.h"
+
 // The stop signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (the reader of the output went
 // away). SIGKILL cannot be caught; only an unnamed temporary file leaves nothing behind it.
 
@@ -20,29 +22,6 @@ class StopSignalDeferral {
 
   private:
     sigset_t previous_;
-};
-
-// What becomes of the stop signals when a hold ends.
-enum class HoldEnd {
-    Release,     // the thread gets them back, as they were before the hold
-    KeepToExit,  // they stay held: the process ends with the work held, and its exit drops any
-                 // that arrive after the hold, so none can turn a completed run into a stopped one
-};
-
-// Holds the stop signals back on the calling thread from the commit of a run's files to the
-// run's end. Unlike a deferral, it drops the stop signals that arrived meanwhile when it ends:
-// what they would have stopped is complete, its files whole and in place, so the run ends as
-// a completed run. Signals the thread held back before are left as they were.
-class StopSignalHold {
-  public:
-    explicit StopSignalHold(HoldEnd end = HoldEnd::Release);
-    ~StopSignalHold();
-    StopSignalHold(const StopSignalHold&) = delete;
-    StopSignalHold& operator=(const StopSignalHold&) = delete;
-
-  private:
-    sigset_t previous_;
-    HoldEnd end_;
 };
 
 // Has name (in the directory dirFd, which must stay open) removed if a stop signal ends the

@@ -8,6 +8,7 @@
 
 #include "platform/mux/file/OutputFile.h"
 #include "platform/mux/file/PathIdentity.h"
+#include "platform/mux/file/system/TextStream.h"
 #include "platform/win/HResult.h"
 
 class TextTarget {
@@ -33,14 +34,9 @@ class TextTarget {
     HRESULT Commit();
 
   private:
-    HRESULT OpenStream();
-    HRESULT WriteStream();
-    void CloseStream();
-
     std::string path_;
     PathStream stream_;
     std::string text_;
     std::unique_ptr<OutputFile> file_;
-    int fd_ = -1;
-    bool ownsFd_ = false;
+    sys::TextStream streamWriter_;
 };
