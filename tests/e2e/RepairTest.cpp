@@ -5,6 +5,7 @@
 
 #include "VorlinRun.h"
 #include "capture/ByteWriter.h"
+#include "capture/HeaderDamage.h"
 #include "capture/SizeDamage.h"
 
 namespace {
@@ -318,10 +319,87 @@ const e2e::RepairCase kSalvageCases[] = {
          },
      .rate = "30000/1001",
      .estimated = "29.970"},
+    // Without an index nothing tells their real sizes: no stream that carries no byte.
     {.name = "SoundBlocksUnderOneSampleFrame",
-     .options = Opts(),
+     .options = With([](CaptureOptions& o) { o.idx1 = false; }),
      .shape = capture::SoundBlocksUnderOneSampleFrame,
      .rate = "24000/1001"},
+    // Damaged headers the capture's index or the chunks around them vouch for; indexes that
+    // do not agree with the file add nothing.
+    {.name = "SoundBlocksUnderOneSampleFrameWithIndex",
+     .options = Opts(),
+     .shape = capture::SoundBlocksUnderOneSampleFrame,
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
+    {.name = "IdBitFlippedWithIndex",
+     .options = Opts(),
+     .shape = capture::FrameAndSoundIdBitsFlipped,
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
+    {.name = "IdBitFlippedWithIndexRateGiven",
+     .options = Opts(),
+     .shape = capture::FrameAndSoundIdBitsFlipped,
+     .switches = {"-f29.97"},
+     .rate = "30000/1001",
+     .everyPlantedChunk = true},
+    {.name = "IdBitFlippedWithoutIndex",
+     .options = With([](CaptureOptions& o) { o.idx1 = false; }),
+     .shape = capture::FrameAndSoundIdBitsFlippedInTheirTypes,
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
+    {.name = "SizeBitFlippedWithIndex",
+     .options = Opts(),
+     .shape = capture::FrameAndSoundSizeBitsFlipped,
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
+    {.name = "SizeBitFlippedWithoutIndex",
+     .options = With([](CaptureOptions& o) { o.idx1 = false; }),
+     .shape = [](CaptureBuilder& b) { capture::FrameSizeTopBitCleared(b, 20); },
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
+    {.name = "HeadersZeroedWithIndex",
+     .options = Opts(),
+     .shape = capture::FrameAndSoundHeadersZeroed,
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
+    {.name = "HeadersZeroedWithStandardIndexes",
+     .options = With([](CaptureOptions& o) {
+         o.idx1 = false;
+         o.standardIndexes = true;
+     }),
+     .shape = capture::FrameAndSoundHeadersZeroed,
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
+    {.name = "IndexShiftedBy4KiB",
+     .options = Opts(),
+     .shape =
+         [](CaptureBuilder& b) {
+             capture::ShiftIndexOffsets(b, 4096);
+             capture::FrameAndSoundIdBitsFlippedInTheirTypes(b);
+             capture::FrameSizeTopBitCleared(b, 40);
+         },
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
+    {.name = "IndexFromAnotherCapture",
+     .options = Opts(),
+     .shape =
+         [](CaptureBuilder& b) {
+             CaptureBuilder other(capture::AnotherTake(b.Options()));
+             capture::IndexFromAnotherCapture(b, other);
+             capture::FrameAndSoundIdBitsFlippedInTheirTypes(b);
+             capture::FrameSizeTopBitCleared(b, 40);
+         },
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .everyPlantedChunk = true},
     {.name = "Estimate12Point5", .options = AtRate(25, 2), .rate = "25/2", .estimated = "12.500"},
     {.name = "Estimate7Point5", .options = AtRate(15, 2), .rate = "15/2", .estimated = "7.500"},
     {.name = "Estimate6Point25", .options = AtRate(25, 4), .rate = "25/4", .estimated = "6.250"},
