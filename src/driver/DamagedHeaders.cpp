@@ -26,11 +26,13 @@ RepairedHeader Record(const MatchedChunk& taken, const std::uint8_t* found,
 }
 
 // The chunk at size, judged as any chunk is: taken whole, swallowing no real chunk, and
-// ending where an intact file goes on.
-bool TakenWhole(RunState& state, MatchedChunk& chunk, std::uint32_t size) {
+// ending where an intact file goes on (or, on an index's word, where it names the next
+// damaged header).
+bool TakenWhole(RunState& state, MatchedChunk& chunk, std::uint32_t size, bool indexVouches) {
     chunk.size = size;
     const SizeVerdict verdict = state.sizeJudge.Judge(state.input, chunk);
-    return verdict.taken && !verdict.rejected && !verdict.cutOff && verdict.endsOnHeader;
+    return verdict.taken && !verdict.rejected && !verdict.cutOff &&
+           (verdict.endsOnHeader || indexVouches);
 }
 
 }  // namespace
@@ -58,7 +60,8 @@ std::optional<WitnessedChunk> WitnessBreak(RunState& state, std::uint64_t offset
     }
     MatchedChunk& chunk = witnessed.matched;
     chunk.headerOffset = offset;
-    if (!MatchChunk(witnessed.header, chunk.kind, size) || !TakenWhole(state, chunk, size)) {
+    if (!MatchChunk(witnessed.header, chunk.kind, size) ||
+        !TakenWhole(state, chunk, size, witness == RepairedHeader::Witness::Index)) {
         ++state.findings.unwitnessedBreaks;
         return std::nullopt;
     }
@@ -78,13 +81,13 @@ std::optional<RepairedHeader> WitnessSize(RunState& state, const MatchedChunk& c
             state.indexWitness.EntryAt(state.input, chunk.headerOffset, chains);
         // The index names this very chunk, its id as the header has it: only the size differs.
         if (entry && entry->size != chunk.size && std::memcmp(entry->id.data(), header, 4) == 0 &&
-            TakenWhole(state, taken, entry->size))
+            TakenWhole(state, taken, entry->size, true))
             return Record(taken, header, header, RepairedHeader::Witness::Index);
     }
     if (!verdict.rejected) {
         if (const std::optional<std::uint32_t> size =
                 SizeBeforeDamage(state.input, chunk, state.sizeJudge, state.fileSize);
-            size && TakenWhole(state, taken, *size))
+            size && TakenWhole(state, taken, *size, false))
             return Record(taken, header, header, RepairedHeader::Witness::Chain);
     } else if (atChainPoint) {
         ++state.findings.unwitnessedBreaks;

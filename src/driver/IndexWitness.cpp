@@ -21,6 +21,8 @@ constexpr std::size_t kCursorEntries = 64;
 constexpr std::uint64_t kSampledEntries = 64;
 // Of those, the share that must agree: a few may name chunks whose header is damaged too.
 constexpr std::size_t kAgreeingEighths = 7;
+// Damaged headers in a row an index vouches for, each through the next.
+constexpr int kMaxDamagedInARow = 8;
 // The movi lists whose "movi" an idx1's offsets may count from.
 constexpr std::size_t kMaxMoviTypes = 64;
 
@@ -129,13 +131,16 @@ std::optional<IndexEntry> IndexWitness::EntryAt(HANDLE input, std::uint64_t head
             headerOffset > index.lastHeader)
             continue;
         const std::optional<IndexEntry> entry = CursorAt(input, index, headerOffset);
-        if (entry && IsMediaChunkId(entry->id.data()) && Agrees(input, *entry, chains))
+        if (entry && IsMediaChunkId(entry->id.data()) &&
+            Agrees(input, index, index.base, index.cursorNext, *entry, chains, 0))
             return entry;
     }
     return std::nullopt;
 }
 
-bool IndexWitness::Agrees(HANDLE input, const IndexEntry& entry, ChainSearch& chains) const {
+bool IndexWitness::Agrees(HANDLE input, const Known& index, std::uint64_t base,
+                          std::uint64_t number, const IndexEntry& entry, ChainSearch& chains,
+                          int inARow) {
     if (entry.size == 0 || entry.size > static_cast<std::uint32_t>(kMaxPayloadBytes))
         return false;
     std::uint8_t header[kHeaderSpan];
@@ -145,14 +150,24 @@ bool IndexWitness::Agrees(HANDLE input, const IndexEntry& entry, ChainSearch& ch
     const bool sameId = std::memcmp(header, entry.id.data(), 4) == 0;
     if (sameId && size == entry.size)
         return true;
-    const std::uint64_t data = entry.headerOffset + 8;
-    if (!chains.EndsOnAHeader(input, data + entry.size, entry.size))
-        return false;
     // An intact chunk of another of the scanned streams stands there: the index describes
     // another layout, not a damaged header.
-    return sameId || !IsMediaChunkId(header) || size == 0 ||
-           size > static_cast<std::uint32_t>(kMaxPayloadBytes) ||
-           !chains.EndsOnAHeader(input, data + size, size);
+    const std::uint64_t data = entry.headerOffset + 8;
+    if (!sameId && IsMediaChunkId(header) && size != 0 &&
+        size <= static_cast<std::uint32_t>(kMaxPayloadBytes) &&
+        chains.EndsOnAHeader(input, data + size, size))
+        return false;
+    const std::uint64_t end = data + entry.size;
+    if (chains.EndsOnAHeader(input, end, entry.size))
+        return true;
+    // Damaged headers in a row: the next entry names the next one, and vouches for it.
+    if (inARow + 1 >= kMaxDamagedInARow)
+        return false;
+    const std::optional<IndexEntry> next = ReadEntry(input, index, number + 1, base);
+    return next && IsMediaChunkId(next->id.data()) &&
+           (next->headerOffset == end ||
+            ((entry.size & 1u) != 0 && next->headerOffset == end + 1)) &&
+           Agrees(input, index, base, number + 1, *next, chains, inARow + 1);
 }
 
 void IndexWitness::Judge(HANDLE input, Known& index, ChainSearch& chains) {
@@ -201,13 +216,13 @@ std::size_t IndexWitness::Agreeing(HANDLE input, Known& index, std::uint64_t bas
     const std::uint64_t count = std::min(entries, kSampledEntries);
     std::size_t agreeing = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
-        const std::optional<IndexEntry> entry =
-            ReadEntry(input, index, Spread(k, count, entries), base);
+        const std::uint64_t number = Spread(k, count, entries);
+        const std::optional<IndexEntry> entry = ReadEntry(input, index, number, base);
         // Entries of other streams, and dropped frames of size 0, name nothing to check.
         if (!entry || !IsMediaChunkId(entry->id.data()) || entry->size == 0)
             continue;
         ++sampled;
-        agreeing += Agrees(input, *entry, chains) ? 1 : 0;
+        agreeing += Agrees(input, index, base, number, *entry, chains, 0) ? 1 : 0;
     }
     return agreeing;
 }

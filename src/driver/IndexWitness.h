@@ -39,16 +39,12 @@ class IndexWitness {
     bool BelievesAnIndexLearntDuringPass(HANDLE input, ChainSearch& chains);
 
     // The entry of a believed index that names a chunk of the scanned streams whose header
-    // starts at headerOffset, and whose data, at the entry's size, ends where a header starts
-    // or the file ends. Asked in increasing offsets through a pass, so each index is read at
-    // most once per pass.
+    // starts at headerOffset, and whose data, at the entry's size, ends where a header starts,
+    // where the file ends, or where the index's next entry names a damaged header it vouches
+    // for in turn. Asked in increasing offsets through a pass, so each index is read at most
+    // once per pass.
     std::optional<IndexEntry> EntryAt(HANDLE input, std::uint64_t headerOffset,
                                       ChainSearch& chains);
-
-    // Whether an entry agrees with the file at its place: the header there is the one it
-    // names, or a damaged one whose chunk, at the entry's size, ends where a header starts or
-    // the file ends; never an intact chunk of another stream.
-    bool Agrees(HANDLE input, const IndexEntry& entry, ChainSearch& chains) const;
 
     // Bytes of indexes read since the run began; for measurements.
     std::uint64_t BytesRead() const { return bytesRead_; }
@@ -75,6 +71,13 @@ class IndexWitness {
     };
 
     void Judge(HANDLE input, Known& index, ChainSearch& chains);
+    // Whether entry number of the index, its offsets counted from base, agrees with the file
+    // at its place: the header there is the one it names, or a damaged one whose chunk, at the
+    // entry's size, ends where the file goes on (a header, its end, or the next entry's damaged
+    // header that agrees in turn, up to a few in a row); never an intact chunk of another
+    // scanned stream.
+    bool Agrees(HANDLE input, const Known& index, std::uint64_t base, std::uint64_t number,
+                const IndexEntry& entry, ChainSearch& chains, int inARow);
     std::size_t Agreeing(HANDLE input, Known& index, std::uint64_t base, ChainSearch& chains,
                          std::size_t& sampled);
     std::optional<IndexEntry> ReadEntry(HANDLE input, const Known& index, std::uint64_t number,

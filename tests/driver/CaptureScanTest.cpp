@@ -262,6 +262,13 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"SizeBitFlippedWithoutIndex", [](CaptureOptions& o) { o.idx1 = false; },
                     [](CaptureBuilder& b) { capture::FrameSizeTopBitCleared(b, 20); }, true},
         CaptureCase{"HeadersZeroedWithIndex", nullptr, capture::FrameAndSoundHeadersZeroed, true},
+        // Two damaged headers in a row: idx1 vouches for the first through the second.
+        CaptureCase{"TwoHeadersInARowWithIndex", nullptr,
+                    [](CaptureBuilder& b) {
+                        capture::FlipIdBit(b, b.Frame(20), 3, 3);
+                        capture::ZeroHeader(b, b.AudioBlock(21));
+                    },
+                    true},
         CaptureCase{"HeadersDamagedWithStandardIndexes",
                     [](CaptureOptions& o) {
                         o.idx1 = false;

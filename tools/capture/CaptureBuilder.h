@@ -216,6 +216,9 @@ class CaptureBuilder {
     bool Untouched(std::uint64_t offset, std::uint64_t length);
     bool EndsWhereTheFileGoesOn(const PlannedChunk& c, const std::vector<Survival>& survivals);
     bool IndexVouchesFor(const PlannedChunk& c);
+    bool IndexVouches(const PlannedChunk& c, const std::vector<Survival>& survivals);
+    const PlannedChunk* PlannedAt(std::uint64_t offset) const;
+    bool IdxChainsOn(const PlannedChunk& c, const std::vector<Survival>& survivals, int inARow);
     bool OpeningIntact(const PlannedChunk& c);
     std::set<std::uint64_t> ChainPointsAfter(std::uint64_t end, bool odd,
                                              const std::vector<Survival>& survivals);

@@ -244,13 +244,12 @@ std::vector<ExpectedChunk> CaptureBuilder::Expected(PlannedChunk::Role role, boo
             // A damaged size: the index, where the chunk follows the one before, or the chain
             // after a cleared bit, restores the planted one.
             if (plantedMedia && survivals[i].size != c.size &&
-                ((atChainPoint && IndexVouchesFor(c) && EndsWhereTheFileGoesOn(c, survivals)) ||
-                 ChainRestoresSize(i, survivals))) {
+                ((atChainPoint && IndexVouches(c, survivals)) || ChainRestoresSize(i, survivals))) {
                 taken = c.size;
             }
         } else if (plantedMedia && atChainPoint && OpeningIntact(c) &&
-                   EndsWhereTheFileGoesOn(c, survivals) &&
-                   (IndexVouchesFor(c) || NeighboursVouchForId(c))) {
+                   (IndexVouches(c, survivals) ||
+                    (NeighboursVouchForId(c) && EndsWhereTheFileGoesOn(c, survivals)))) {
             // A damaged header a witness vouches for: the chunk as planted.
             taken = c.size;
         }

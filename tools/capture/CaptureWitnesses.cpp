@@ -72,6 +72,38 @@ bool CaptureBuilder::EndsWhereTheFileGoesOn(const PlannedChunk& c,
            (padded && (end + 1 == fileSize || HeaderStandsAt(end + 1, fileSize, survivals)));
 }
 
+// The first planted chunk at offset that is not a decoy, or none. Chunks are in file order:
+// those planted at an offset are found by halving.
+const PlannedChunk* CaptureBuilder::PlannedAt(std::uint64_t offset) const {
+    auto it = std::lower_bound(
+        chunks_.begin(), chunks_.end(), offset,
+        [](const PlannedChunk& chunk, std::uint64_t at) { return chunk.offset < at; });
+    for (; it != chunks_.end() && it->offset == offset; ++it) {
+        if (it->role != PlannedChunk::Role::Decoy) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+// Where the planted chunk ends, idx1 names the next chunk, whose header is damaged too and
+// which ends where the file goes on, or, a few in a row, at the next such chunk.
+bool CaptureBuilder::IdxChainsOn(const PlannedChunk& c, const std::vector<Survival>& survivals,
+                                 int inARow) {
+    constexpr int kMaxDamagedInARow = 8;
+    if (!options_.idx1 || inARow + 1 >= kMaxDamagedInARow) {
+        return false;
+    }
+    const PlannedChunk* next = PlannedAt(c.DataOffset() + c.size + (c.size & 1u));
+    if (next == nullptr ||
+        (next->role != PlannedChunk::Role::Video && next->role != PlannedChunk::Role::Audio)) {
+        return false;
+    }
+    const std::size_t j = static_cast<std::size_t>(next - chunks_.data());
+    return !survivals[j].found && IndexVouchesFor(*next) && OpeningIntact(*next) &&
+           (EndsWhereTheFileGoesOn(*next, survivals) || IdxChainsOn(*next, survivals, inARow + 1));
+}
+
 // The capture's own index lists the chunk and its entries came through undamaged: idx1 behind a
 // movi list whose header survived (its offsets count from there), or the standard index of the
 // chunk's stream. The passes meet it before delivery: a repair that estimates the rate counts
@@ -90,6 +122,11 @@ bool CaptureBuilder::IndexVouchesFor(const PlannedChunk& c) {
         }
     }
     return false;
+}
+
+bool CaptureBuilder::IndexVouches(const PlannedChunk& c, const std::vector<Survival>& survivals) {
+    return IndexVouchesFor(c) &&
+           (EndsWhereTheFileGoesOn(c, survivals) || IdxChainsOn(c, survivals, 0));
 }
 
 // One byte of the id lost, the size intact: a frame's opening words still tell it; a sound
@@ -139,19 +176,11 @@ std::set<std::uint64_t> CaptureBuilder::ChainPointsAfter(std::uint64_t end, bool
                                                          const std::vector<Survival>& survivals) {
     const std::uint64_t fileSize = FileSize();
     std::set<std::uint64_t> points;
-    // Chunks are in file order: those planted at an offset are found by halving.
     const auto listAt = [&](std::uint64_t at) {
-        auto it = std::lower_bound(
-            chunks_.begin(), chunks_.end(), at,
-            [](const PlannedChunk& chunk, std::uint64_t offset) { return chunk.offset < offset; });
-        for (; it != chunks_.end() && it->offset == at; ++it) {
-            const std::size_t j = static_cast<std::size_t>(it - chunks_.begin());
-            if (it->role == PlannedChunk::Role::List && survivals[j].idIntact &&
-                at + kTestedBytes <= fileSize) {
-                return true;
-            }
-        }
-        return false;
+        const PlannedChunk* list = PlannedAt(at);
+        return list != nullptr && list->role == PlannedChunk::Role::List &&
+               survivals[static_cast<std::size_t>(list - chunks_.data())].idIntact &&
+               at + kTestedBytes <= fileSize;
     };
     for (std::uint64_t at : {end, end + (odd ? 1u : 0u)}) {
         while (listAt(at)) {
