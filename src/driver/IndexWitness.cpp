@@ -23,8 +23,9 @@ constexpr std::uint64_t kSampledEntries = 64;
 constexpr std::size_t kAgreeingEighths = 7;
 // Damaged headers in a row an index vouches for, each through the next.
 constexpr int kMaxDamagedInARow = 8;
-// The movi lists whose "movi" an idx1's offsets may count from.
-constexpr std::size_t kMaxMoviTypes = 64;
+// The movi lists whose "movi" an idx1's offsets may count from: one per RIFF part that holds
+// an idx1 is all a file needs; each is one more way to judge the index.
+constexpr std::size_t kMaxMoviTypes = 16;
 
 // A standard index's header: fcc, size, longs per entry, subtype, type, entries in use, chunk
 // id, base offset, reserved; then an offset and a size per entry.
@@ -106,6 +107,12 @@ void IndexWitness::Learn(const IndexRun& run) {
         return;
     Known index;
     index.run = run;
+    // An index the end of the file cut off holds the entries before the cut.
+    const std::uint64_t first = FirstEntryOffset(run);
+    index.run.entries =
+        first >= fileSize_ ? 0 : std::min(run.entries, (fileSize_ - first) / EntryBytes(run));
+    if (index.run.entries == 0)
+        return;
     index.learntThisPass = true;
     known_.push_back(std::move(index));
 }
@@ -125,7 +132,9 @@ bool IndexWitness::BelievesAnIndexLearntDuringPass(HANDLE input, ChainSearch& ch
 std::optional<IndexEntry> IndexWitness::EntryAt(HANDLE input, std::uint64_t headerOffset,
                                                 ChainSearch& chains) {
     for (Known& index : known_) {
-        if (index.verdict == Known::Verdict::Unjudged)
+        // Judged the first time it could name the place: a file full of indexes judges only
+        // those around its damage.
+        if (index.verdict == Known::Verdict::Unjudged && MayName(input, index, headerOffset))
             Judge(input, index, chains);
         if (index.verdict != Known::Verdict::Believed || headerOffset < index.firstHeader ||
             headerOffset > index.lastHeader)
@@ -168,6 +177,37 @@ bool IndexWitness::Agrees(HANDLE input, const Known& index, std::uint64_t base,
            (next->headerOffset == end ||
             ((entry.size & 1u) != 0 && next->headerOffset == end + 1)) &&
            Agrees(input, index, base, number + 1, *next, chains, inARow + 1);
+}
+
+bool IndexWitness::MayName(HANDLE input, Known& index, std::uint64_t headerOffset) {
+    if (!index.spanRead) {
+        index.spanRead = true;
+        // The headers its first and last entries name: an idx1's counted from 0, a standard
+        // index's from the base its header gives.
+        std::uint64_t ownBase = 0;
+        if (!IsIdx1(index.run)) {
+            std::uint8_t header[kStandardIndexHeaderBytes];
+            if (ReadInputAt(input, index.run.offset, header, sizeof header) != sizeof header)
+                return false;
+            ownBase = ReadLE64(header + 20);
+        }
+        const std::optional<IndexEntry> first = ReadEntry(input, index, 0, ownBase);
+        const std::optional<IndexEntry> last =
+            ReadEntry(input, index, index.run.entries - 1, ownBase);
+        if (!first || !last)
+            return false;
+        index.spanLow = std::min(first->headerOffset, last->headerOffset);
+        index.spanHigh = std::max(first->headerOffset, last->headerOffset);
+    }
+    if (index.spanHigh < index.spanLow)
+        return false;
+    const auto within = [&](std::uint64_t base) {
+        return headerOffset >= base && headerOffset - base >= index.spanLow &&
+               headerOffset - base <= index.spanHigh;
+    };
+    if (!IsIdx1(index.run))
+        return within(0);
+    return within(0) || std::any_of(moviTypes_.begin(), moviTypes_.end(), within);
 }
 
 void IndexWitness::Judge(HANDLE input, Known& index, ChainSearch& chains) {
@@ -215,6 +255,7 @@ std::size_t IndexWitness::Agreeing(HANDLE input, Known& index, std::uint64_t bas
     const std::uint64_t entries = index.run.entries;
     const std::uint64_t count = std::min(entries, kSampledEntries);
     std::size_t agreeing = 0;
+    std::size_t disagreeing = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
         const std::uint64_t number = Spread(k, count, entries);
         const std::optional<IndexEntry> entry = ReadEntry(input, index, number, base);
@@ -222,7 +263,11 @@ std::size_t IndexWitness::Agreeing(HANDLE input, Known& index, std::uint64_t bas
         if (!entry || !IsMediaChunkId(entry->id.data()) || entry->size == 0)
             continue;
         ++sampled;
-        agreeing += Agrees(input, index, base, number, *entry, chains, 0) ? 1 : 0;
+        if (Agrees(input, index, base, number, *entry, chains, 0)) {
+            ++agreeing;
+        } else if (++disagreeing * (8 - kAgreeingEighths) * 8 > count) {
+            break;  // the share can no longer be reached: a wrong index costs a few reads
+        }
     }
     return agreeing;
 }

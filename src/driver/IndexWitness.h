@@ -62,6 +62,11 @@ class IndexWitness {
         // Once believed: the headers its first and last entries name.
         std::uint64_t firstHeader = 0;
         std::uint64_t lastHeader = 0;
+        // Before it is judged: where its first and last entries point, before any base of an
+        // idx1 is added (spanHigh < spanLow: they cannot be read).
+        bool spanRead = false;
+        std::uint64_t spanLow = 1;
+        std::uint64_t spanHigh = 0;
         // The pass's cursor: entries [cursorFirst, cursorFirst + cursorCount) decoded, the
         // next one to look at.
         std::unique_ptr<IndexEntry[]> cursor;
@@ -70,6 +75,7 @@ class IndexWitness {
         std::uint64_t cursorNext = 0;
     };
 
+    bool MayName(HANDLE input, Known& index, std::uint64_t headerOffset);
     void Judge(HANDLE input, Known& index, ChainSearch& chains);
     // Whether entry number of the index, its offsets counted from base, agrees with the file
     // at its place: the header there is the one it names, or a damaged one whose chunk, at the

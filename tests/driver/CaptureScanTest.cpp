@@ -70,6 +70,7 @@ class CapturePasses {
         return result;
     }
     PassResult Deliver() { return Pass(true); }
+    const RunState& State() const { return state_; }
 
   private:
     PassResult Pass(bool delivery) {
@@ -292,5 +293,33 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true}),
     [](const testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
+
+// Where every other frame's id lost two bytes, only the index can say what they are: each
+// pass takes every frame on its word, and reads the index about once for all of them.
+TEST(CaptureScan, AnIndexIsReadAboutOncePerPassWhateverItWitnesses) {
+    CaptureOptions options;
+    options.frameCount = 400;
+    options.audio = false;
+    options.minFrameBytes = 200;
+    options.maxFrameBytes = 300;
+    CaptureBuilder builder(options);
+    for (int frame = 1; frame < builder.FrameCount(); frame += 2)
+        builder.Patch(builder.Frame(frame).offset + 2, {'x', 'x'});
+    TempDir scratch;
+    const std::string path = (scratch / "capture.avi").string();
+    builder.WriteTo(path);
+    EXPECT_TRUE(builder.ExpectsEveryPlantedChunk());
+
+    CapturePasses passes(path, builder.FileSize());
+    const PassResult counting = passes.Count();
+    EXPECT_EQ(counting.frameCount, builder.FrameCount());
+    EXPECT_EQ(passes.State().findings.repaired.count, builder.FrameCount() / 2);
+    // The index once, and the few entries read to judge it.
+    const std::uint64_t index = builder.Planted("idx1").size;
+    EXPECT_LE(passes.State().indexWitness.BytesRead(), index + 4096);
+    const PassResult delivery = passes.Deliver();
+    EXPECT_EQ(delivery.calls.size(), static_cast<std::size_t>(builder.FrameCount()));
+    EXPECT_LE(passes.State().indexWitness.BytesRead(), 2 * index + 4096);
+}
 
 }  // namespace
