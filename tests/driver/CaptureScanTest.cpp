@@ -280,16 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"IndexShiftedBy4KiB", nullptr,
                     [](CaptureBuilder& b) {
                         capture::ShiftIndexOffsets(b, 4096);
-                        capture::FrameAndSoundIdBitsFlippedInTheirTypes(b);
-                        capture::FrameSizeTopBitCleared(b, 40);
+                        capture::OneByteAndOneBitDamaged(b);
                     },
                     true},
         CaptureCase{"IndexFromAnotherCapture", nullptr,
                     [](CaptureBuilder& b) {
                         CaptureBuilder other(capture::AnotherTake(b.Options()));
                         capture::IndexFromAnotherCapture(b, other);
-                        capture::FrameAndSoundIdBitsFlippedInTheirTypes(b);
-                        capture::FrameSizeTopBitCleared(b, 40);
+                        capture::OneByteAndOneBitDamaged(b);
                     },
                     true}),
     [](const testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });

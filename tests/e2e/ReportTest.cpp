@@ -158,6 +158,12 @@ void ExpectRepaired(const json& r, const std::vector<Repaired>& expected) {
     }
 }
 
+void ExpectRepairedByTheChain(CaptureBuilder& b, const json& r) {
+    ExpectRepaired(r, {{b.Frame(20), "00fc", "chain"},
+                       {b.AudioBlock(30), "017b", "chain"},
+                       {b.Frame(40), "00dc", "chain"}});
+}
+
 const ReportCase kReportCases[] = {
     {.name = "Clean",
      .options = CaptureOptions{},
@@ -305,38 +311,23 @@ const ReportCase kReportCases[] = {
          }},
     {.name = "RepairedByTheChain",
      .options = With([](CaptureOptions& o) { o.idx1 = false; }),
-     .shape =
-         [](CaptureBuilder& b) {
-             capture::FrameAndSoundIdBitsFlippedInTheirTypes(b);
-             capture::FrameSizeTopBitCleared(b, 40);
-         },
+     .shape = capture::OneByteAndOneBitDamaged,
      .switches = {},
      .output = "out.mov",
      .expect = nullptr,
-     .damage =
-         [](CaptureBuilder& b, const json& r) {
-             ExpectRepaired(r, {{b.Frame(20), "00fc", "chain"},
-                                {b.AudioBlock(30), "017b", "chain"},
-                                {b.Frame(40), "00dc", "chain"}});
-         }},
+     .damage = ExpectRepairedByTheChain},
     // An index whose offsets are shifted is not believed: the chain alone vouches.
     {.name = "ShiftedIndexIgnored",
      .options = CaptureOptions{},
      .shape =
          [](CaptureBuilder& b) {
              capture::ShiftIndexOffsets(b, 4096);
-             capture::FrameAndSoundIdBitsFlippedInTheirTypes(b);
-             capture::FrameSizeTopBitCleared(b, 40);
+             capture::OneByteAndOneBitDamaged(b);
          },
      .switches = {},
      .output = "out.avi",
      .expect = nullptr,
-     .damage =
-         [](CaptureBuilder& b, const json& r) {
-             ExpectRepaired(r, {{b.Frame(20), "00fc", "chain"},
-                                {b.AudioBlock(30), "017b", "chain"},
-                                {b.Frame(40), "00dc", "chain"}});
-         }},
+     .damage = ExpectRepairedByTheChain},
     {.name = "OverrideAndNewGuid",
      .options = CaptureOptions{},
      .shape = nullptr,

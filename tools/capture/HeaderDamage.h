@@ -89,6 +89,13 @@ inline void FrameSizeTopBitCleared(CaptureBuilder& b, int frame) {
     FlipSizeBit(b, b.Frame(frame), top);
 }
 
+// What the chain alone vouches for: frame 20's and sound block 30's ids one byte off, frame
+// 40's size one bit short.
+inline void OneByteAndOneBitDamaged(CaptureBuilder& b) {
+    FrameAndSoundIdBitsFlippedInTheirTypes(b);
+    FrameSizeTopBitCleared(b, 40);
+}
+
 inline void FrameAndSoundHeadersZeroed(CaptureBuilder& b) {
     ZeroHeader(b, b.Frame(20));
     ZeroHeader(b, b.AudioBlock(30));
