@@ -350,6 +350,14 @@ const e2e::RepairCase kSalvageCases[] = {
     Vouched("IdBitFlippedWithIndex", Opts(), capture::FrameAndSoundIdBitsFlipped),
     Vouched("IdBitFlippedWithIndexRateGiven", Opts(), capture::FrameAndSoundIdBitsFlipped,
             {"-f29.97"}),
+    // Headers before movi zeroed: idx1 is found behind the movi list all the same, before the
+    // one pass a given rate makes.
+    Vouched("HeadersZeroedIdTwoBytesRateGiven", Opts(),
+            [](CaptureBuilder& b) {
+                b.ZeroHeaders();
+                b.Patch(b.Frame(20).offset + 2, {'x', 'x'});
+            },
+            {"-f29.97"}),
     Vouched("IdBitFlippedWithoutIndex", NoIndex(), capture::FrameAndSoundIdBitsFlippedInTheirTypes),
     Vouched("SizeBitFlippedWithIndex", Opts(), capture::FrameAndSoundSizeBitsFlipped),
     Vouched("SizeBitFlippedWithoutIndex", NoIndex(),
