@@ -93,14 +93,21 @@ void SearchMovi(HANDLE input, std::uint64_t fileSize, LocatedIndexes& found) {
     if (!bytes)
         return;
     const std::size_t got = ReadInputAt(input, 0, bytes.get(), wanted);
-    for (std::size_t at = 0; at + kListHeaderBytes <= got; ++at) {
-        if (IdIs(bytes.get() + at, "LIST") && IdIs(bytes.get() + at + 8, "movi")) {
+    const std::uint8_t* const start = bytes.get();
+    for (std::size_t at = 8; at + 4 <= got;) {
+        const void* type = memmem(start + at, got - at, "movi", 4);
+        if (type == nullptr)
+            return;
+        const auto typeAt =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(type) - start);
+        if (typeAt >= 8 && IdIs(start + typeAt - 8, "LIST")) {
             Header movi;
-            std::memcpy(movi.bytes, bytes.get() + at, kListHeaderBytes);
-            movi.offset = at;
+            std::memcpy(movi.bytes, start + typeAt - 8, kListHeaderBytes);
+            movi.offset = typeAt - 8;
             TakeMovi(input, movi, fileSize, found);
             return;
         }
+        at = typeAt + 1;
     }
 }
 

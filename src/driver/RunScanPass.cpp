@@ -372,11 +372,11 @@ WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_
     WindowOutcome outcome;
     const std::size_t end = static_cast<std::size_t>(n) - kHeaderSpan;  // one past n-17
     // A window that begins where a taken chunk ended: the next header belongs there.
+    const bool afterChunk = windowStart == resumedAt && resumedAt != 0;
     const ChainPoints chain =
-        windowStart == resumedAt && resumedAt != 0
-            ? ChainPointsIn(state.windowBuffer.get(), static_cast<std::size_t>(n), oddBefore)
-            : ChainPoints{};
-    const auto visit = [&](std::size_t p) {
+        afterChunk ? ChainPointsIn(state.windowBuffer.get(), static_cast<std::size_t>(n), oddBefore)
+                   : ChainPoints{};
+    const auto visit = [&](std::size_t p, bool atChainPoint) {
         if (std::optional<IndexRun> index = IndexAt(state, p, n, windowStart, resumedAt)) {
             state.findings.indexes.Add(*index);
             state.indexWitness.Learn(*index);
@@ -395,7 +395,7 @@ WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_
         // the real one.
         std::optional<RepairedHeader> repaired;
         if (verdict.rejected || (verdict.taken && !verdict.cutOff && !verdict.endsOnHeader))
-            repaired = WitnessSize(state, matched, header, chain.Holds(p), verdict);
+            repaired = WitnessSize(state, matched, header, atChainPoint, verdict);
         if (verdict.rejected)
             RecordRejected(
                 state, matched, header,
@@ -414,10 +414,16 @@ WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_
         outcome = Take(state, chunk, header);
         return true;
     };
+    if (!afterChunk) {
+        ForEachCandidate(state.windowBuffer.get(), end,
+                         [&](std::size_t p) { return visit(p, false); });
+        return outcome;
+    }
     // The positions up to the chain's next header are scanned first; where none is taken
     // there, the chain broke, and the witnesses are asked before the scan goes on.
     const std::size_t split = std::min(chain.End(), end);
-    if (ForEachCandidate(state.windowBuffer.get(), split, visit) < split)
+    if (ForEachCandidate(state.windowBuffer.get(), split,
+                         [&](std::size_t p) { return visit(p, chain.Holds(p)); }) < split)
         return outcome;
     for (std::size_t i = 0; i < chain.count; ++i) {
         std::uint8_t copy[kHeaderSpan];
@@ -434,7 +440,7 @@ WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_
         }
     }
     ForEachCandidate(state.windowBuffer.get() + split, end - split,
-                     [&](std::size_t p) { return visit(split + p); });
+                     [&](std::size_t p) { return visit(split + p, false); });
     return outcome;
 }
 
