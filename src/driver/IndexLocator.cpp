@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "driver/ChunkMatch.h"
 #include "driver/InputAt.h"
@@ -94,20 +95,17 @@ void SearchMovi(HANDLE input, std::uint64_t fileSize, LocatedIndexes& found) {
         return;
     const std::size_t got = ReadInputAt(input, 0, bytes.get(), wanted);
     const std::uint8_t* const start = bytes.get();
-    for (std::size_t at = 8; at + 4 <= got;) {
-        const void* type = memmem(start + at, got - at, "movi", 4);
-        if (type == nullptr)
-            return;
-        const auto typeAt =
-            static_cast<std::size_t>(static_cast<const std::uint8_t*>(type) - start);
-        if (typeAt >= 8 && IdIs(start + typeAt - 8, "LIST")) {
+    // The string_view search rather than memmem, which the Windows C library lacks.
+    const std::string_view searched(reinterpret_cast<const char*>(start), got);
+    for (std::size_t typeAt = searched.find("movi", 8); typeAt != std::string_view::npos;
+         typeAt = searched.find("movi", typeAt + 1)) {
+        if (IdIs(start + typeAt - 8, "LIST")) {
             Header movi;
             std::memcpy(movi.bytes, start + typeAt - 8, kListHeaderBytes);
             movi.offset = typeAt - 8;
             TakeMovi(input, movi, fileSize, found);
             return;
         }
-        at = typeAt + 1;
     }
 }
 
