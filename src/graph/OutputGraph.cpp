@@ -8,7 +8,7 @@
 #include "graph/FileKindOfPath.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/MediaGuids.h"
-#include "platform/mux/file/OutputFile.h"
+#include "platform/file/OutputFile.h"
 #include "platform/mux/quicktime/QuickTimeMuxConfig.h"
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"

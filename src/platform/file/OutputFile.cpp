@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/OutputFile.h"
+#include "platform/file/OutputFile.h"
 
 #include <cstring>
 #include <utility>

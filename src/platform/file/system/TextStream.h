@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/mux/file/PathIdentity.h"
+#include "platform/file/PathIdentity.h"
 
 namespace sys {
 

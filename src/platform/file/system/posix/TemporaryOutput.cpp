@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/system/TemporaryOutput.h"
+#include "platform/file/system/TemporaryOutput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/mux/file/StopSignals.h"
-#include "platform/mux/file/system/TemporaryName.h"
+#include "platform/file/StopSignals.h"
+#include "platform/file/system/TemporaryName.h"
 #include "platform/win/WinError.h"
 
 namespace sys {

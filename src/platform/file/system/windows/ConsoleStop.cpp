@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/system/ConsoleStop.h"
+#include "platform/file/system/ConsoleStop.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/mux/file/StopHold.h"
+#include "platform/file/StopHold.h"
 
 namespace sys {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/PathIdentity.h"
+#include "platform/file/PathIdentity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

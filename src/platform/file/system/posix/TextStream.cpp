@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/system/TextStream.h"
+#include "platform/file/system/TextStream.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,7 +2,7 @@
 // What a stop signal that arrives while the stop signals are held back does, in a child
 // process with a real signal: a deferral delivers it when it ends, a hold drops it, and a
 // signal the thread held back before either is left pending.
-#include "platform/mux/file/StopSignals.h"
+#include "platform/file/StopSignals.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

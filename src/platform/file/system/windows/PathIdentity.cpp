@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/PathIdentity.h"
+#include "platform/file/PathIdentity.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "platform/mux/file/system/windows/WidePath.h"
+#include "platform/file/system/windows/WidePath.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Whether two paths name one file, decided by the file system on real folders, links and a
 // bind mount; and which paths lead to a stream (descriptors, devices, FIFOs, sockets).
-#include "platform/mux/file/PathIdentity.h"
+#include "platform/file/PathIdentity.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

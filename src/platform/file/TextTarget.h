@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/mux/file/OutputFile.h"
-#include "platform/mux/file/PathIdentity.h"
-#include "platform/mux/file/system/TextStream.h"
+#include "platform/file/OutputFile.h"
+#include "platform/file/PathIdentity.h"
+#include "platform/file/system/TextStream.h"
 #include "platform/win/HResult.h"
 
 class TextTarget {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/TextTarget.h"
+#include "platform/file/TextTarget.h"
 
 #include <utility>
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mux/file/OutputFile.h"
+#include "platform/file/OutputFile.h"
 #include "support/common/TempDir.h"
 
 namespace {

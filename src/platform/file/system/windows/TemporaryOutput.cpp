@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/system/TemporaryOutput.h"
+#include "platform/file/system/TemporaryOutput.h"
 
 #include <windows.h>
 // after <windows.h>
@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/mux/file/system/ConsoleStop.h"
-#include "platform/mux/file/system/TemporaryName.h"
-#include "platform/mux/file/system/windows/WidePath.h"
+#include "platform/file/system/ConsoleStop.h"
+#include "platform/file/system/TemporaryName.h"
+#include "platform/file/system/windows/WidePath.h"
 #include "platform/win/system/NameText.h"
 #include "platform/win/system/SystemFile.h"
 

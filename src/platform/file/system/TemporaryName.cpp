@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/system/TemporaryName.h"
+#include "platform/file/system/TemporaryName.h"
 
 #include <random>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/system/TextStream.h"
+#include "platform/file/system/TextStream.h"
 
 #include <windows.h>
 
-#include "platform/mux/file/system/windows/WidePath.h"
+#include "platform/file/system/windows/WidePath.h"
 
 namespace sys {
 

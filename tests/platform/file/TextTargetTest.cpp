@@ -2,7 +2,7 @@
 // A whole text written to a path: streams (a FIFO with its reader, a pipe behind /proc/self/fd,
 // a descriptor in append mode, a socket, /dev/null) are written into and stay what they were;
 // a file is replaced only at the commit; and the check made before the work.
-#include "platform/mux/file/TextTarget.h"
+#include "platform/file/TextTarget.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

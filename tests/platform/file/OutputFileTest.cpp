@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // OutputFile: the temporary file it writes, how that file takes the target's place, what an
 // abandoned or signalled run leaves behind, and the check of a target before anything is made.
-#include "platform/mux/file/OutputFile.h"
+#include "platform/file/OutputFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

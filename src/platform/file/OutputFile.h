@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The file a multiplexer writes: positioned writes through a large buffer into a temporary
-// file in the target's folder, put in the target's place only when the multiplexer commits it.
+// A file written whole or not at all (a multiplexer's output, the run's report): positioned
+// writes through a large buffer into a temporary file in the target's folder, put in the
+// target's place only when its writer commits it.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mux/file/system/TemporaryOutput.h"
+#include "platform/file/system/TemporaryOutput.h"
 #include "platform/win/HResult.h"
 
 // How the file is held until it is committed.

@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-#include "platform/mux/file/StopHold.h"
+#include "platform/file/StopHold.h"
 
 // The stop signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (the reader of the output went
 // away). SIGKILL cannot be caught; only an unnamed temporary file leaves nothing behind it.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/mux/file/StopSignals.h"
+#include "platform/file/StopSignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
