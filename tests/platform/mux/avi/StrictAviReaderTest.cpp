@@ -9,6 +9,7 @@
 #include "platform/mux/avi/AviFileBuilder.h"
 #include "platform/mux/avi/AviTestStreams.h"
 #include "platform/mux/riff/RiffByteSink.h"
+#include "support/common/RowName.h"
 #include "support/riff/StrictAviReader.h"
 
 namespace {
@@ -125,10 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"second-riff-not-avix", [](auto& f) { f[Find(f, "AVIX") + 3] = 'Y'; }},
         Damage{"super-index-left-as-junk",
                [](auto& f) { std::memcpy(&f[Find(f, "indx")], "JUNK", 4); }}),
-    [](const testing::TestParamInfo<Damage>& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+    testsupport::RowName{});
 
 }  // namespace
