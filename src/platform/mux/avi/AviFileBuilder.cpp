@@ -8,6 +8,7 @@
 #include "platform/mux/avi/AviFormat.h"
 #include "platform/mux/avi/AviHeaders.h"
 #include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/ByteOrder.h"
 #include "platform/win/WinError.h"
 
 namespace {
@@ -110,9 +111,8 @@ HRESULT AviFileBuilder::AddAudioStream(const void* waveFormat, std::size_t size,
     if (length > size)
         s.format[16] = s.format[17] = 0;
     else if (length - avi::kWaveFormatExSize != ReadLE16(bytes + 16)) {
-        const auto extra = static_cast<std::uint16_t>(length - avi::kWaveFormatExSize);
-        s.format[16] = static_cast<std::uint8_t>(extra);
-        s.format[17] = static_cast<std::uint8_t>(extra >> 8);
+        WriteLE16(s.format.data() + 16,
+                  static_cast<std::uint16_t>(length - avi::kWaveFormatExSize));
     }
     s.scale = blockAlign;
     s.rate = bytesPerSecond;
