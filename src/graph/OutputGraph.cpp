@@ -10,6 +10,7 @@
 #include "platform/dshow/MediaGuids.h"
 #include "platform/file/OutputFile.h"
 #include "platform/mux/quicktime/QuickTimeMuxConfig.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"
 #include "platform/win/WinError.h"
@@ -366,11 +367,8 @@ HRESULT OutputGraph::FinishOutput(std::uint64_t* bytes) {
 
 HRESULT OutputGraph::CommitOutput() {
     HRESULT result = S_OK;
-    for (const ComPtr<IFileSinkHold>& sink : heldSinks) {
-        const HRESULT hr = sink->CommitHeldFile();
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
-    }
+    for (const ComPtr<IFileSinkHold>& sink : heldSinks)
+        KeepFirstFailure(result, sink->CommitHeldFile());
     heldSinks.clear();
     return result;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/win/FirstFailure.h"
+
 namespace {
 
 // Appends at least this large skip the buffer: copying them costs more than the call saves.
@@ -31,9 +33,7 @@ HRESULT OutputFile::CheckTarget(const std::string& targetPath) {
 }
 
 HRESULT OutputFile::Fail(HRESULT status) {
-    if (SUCCEEDED(status_))
-        status_ = status;
-    return status_;
+    return KeepFirstFailure(status_, status);
 }
 
 HRESULT OutputFile::FailCode(std::uint32_t error) {

@@ -9,6 +9,7 @@
 #include "platform/mux/avi/AviHeaders.h"
 #include "platform/mux/riff/RiffBytes.h"
 #include "platform/win/ByteOrder.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/WinError.h"
 
 namespace {
@@ -40,9 +41,7 @@ AviFileBuilder::AviFileBuilder(RiffByteSink& sink, std::uint64_t riffThreshold,
       superIndexEntries_(std::clamp<std::uint32_t>(superIndexEntries, 1, 1u << 16)) {}
 
 HRESULT AviFileBuilder::Fail(HRESULT status) {
-    if (SUCCEEDED(status_))
-        status_ = status;
-    return status_;
+    return KeepFirstFailure(status_, status);
 }
 
 HRESULT AviFileBuilder::CheckAddable() const {

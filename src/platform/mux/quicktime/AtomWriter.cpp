@@ -7,6 +7,7 @@
 
 #include "platform/mux/quicktime/QuickTimeAtoms.h"
 #include "platform/win/ByteOrder.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/WinError.h"
 
 void AtomWriter::Raw(const void* data, std::size_t size) {
@@ -81,11 +82,8 @@ HRESULT AtomWriter::End(std::uint64_t layoutSize) {
 
 HRESULT AtomWriter::End() {
     assert(!open_.empty());
-    if (open_.empty()) {
-        if (SUCCEEDED(failure_))
-            failure_ = E_UNEXPECTED;
-        return failure_;
-    }
+    if (open_.empty())
+        return KeepFirstFailure(failure_, E_UNEXPECTED);
     const OpenAtom atom = open_.back();
     open_.pop_back();
     const std::uint64_t end = Position();
@@ -110,9 +108,7 @@ HRESULT AtomWriter::End() {
     const std::uint64_t size = end - atom.start;
     if (size > std::numeric_limits<std::uint32_t>::max()) {
         // The atom's 32-bit size cannot describe what was written: the file is too large.
-        if (SUCCEEDED(failure_))
-            failure_ = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
-        return failure_;
+        return KeepFirstFailure(failure_, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
     }
     WriteBE32(header, static_cast<std::uint32_t>(size));
     return file_.Write(atom.start, header, 4);

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/WinError.h"
 
 namespace {
@@ -14,9 +15,7 @@ constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 }  // namespace
 
 HRESULT RiffWriter::Fail(HRESULT status) {
-    if (SUCCEEDED(status_))
-        status_ = status;
-    return status_;
+    return KeepFirstFailure(status_, status);
 }
 
 HRESULT RiffWriter::Emit(const void* data, std::size_t size) {
