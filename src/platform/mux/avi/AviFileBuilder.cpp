@@ -140,29 +140,22 @@ HRESULT AviFileBuilder::Begin() {
     writer_.BeginList(kFourCC_RIFF, avi::kFormAvi);
     writer_.BeginList(kFourCC_LIST, avi::kListHeader);
 
-    const std::vector<std::uint8_t> mainHeader(avi::kMainHeaderSize, 0);
-    mainHeaderPosition_ = writer_.Position() + 8;
-    writer_.WriteChunk(avi::kMainHeader, mainHeader.data(), mainHeader.size());
-
-    const std::vector<std::uint8_t> streamHeader(avi::kStreamHeaderSize, 0);
-    const std::vector<std::uint8_t> reserved(
-        avi::kIndexHeaderSize + std::size_t{avi::kSuperIndexEntrySize} * superIndexEntries_, 0);
+    // The headers are filled in by WriteHeaders, each into exactly the room reserved here.
+    mainHeaderRoom_ = writer_.Reserve(avi::kMainHeader, avi::kMainHeaderSize).Payload();
+    const std::size_t superIndexBytes =
+        avi::kIndexHeaderSize + std::size_t{avi::kSuperIndexEntrySize} * superIndexEntries_;
     for (Stream& s : streams_) {
         s.listPosition = writer_.Position();
         writer_.BeginList(kFourCC_LIST, avi::kListStream);
-        s.headerPosition = writer_.Position() + 8;
-        writer_.WriteChunk(avi::kStreamHeader, streamHeader.data(), streamHeader.size());
+        s.headerRoom = writer_.Reserve(avi::kStreamHeader, avi::kStreamHeaderSize).Payload();
         writer_.WriteChunk(avi::kStreamFormat, s.format.data(), s.format.size());
         // The super index is filled at the end; until then the space is plain JUNK.
-        s.superIndexPosition = writer_.Position();
-        writer_.WriteChunk(kFourCC_JUNK, reserved.data(), reserved.size());
+        s.superIndexRoom = writer_.Reserve(kFourCC_JUNK, superIndexBytes);
         writer_.End();
     }
 
     writer_.BeginList(kFourCC_LIST, avi::kListOpenDml);
-    const std::vector<std::uint8_t> openDml(avi::kOpenDmlHeaderSize, 0);
-    openDmlHeaderPosition_ = writer_.Position() + 8;
-    writer_.WriteChunk(avi::kOpenDmlHeader, openDml.data(), openDml.size());
+    openDmlHeaderRoom_ = writer_.Reserve(avi::kOpenDmlHeader, avi::kOpenDmlHeaderSize).Payload();
     writer_.End();
 
     writer_.End();  // hdrl
@@ -275,7 +268,7 @@ HRESULT AviFileBuilder::WriteStdIndex(unsigned stream) {
             .baseOffset = moviTypePosition_,
         }
             .Bytes();
-    writer_.Write(header.data(), header.size());
+    writer_.WriteLayout(header.data(), header.size(), avi::kIndexHeaderSize);
     RiffBytes block(kIndexBlockBytes);
     for (const IndexEntry& e : riffEntries_) {
         if (e.stream != stream)
@@ -438,7 +431,7 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
                                  : static_cast<std::uint32_t>(height),
         }
             .Bytes();
-    writer_.Patch(*mainHeaderPosition_, main.data(), main.size());
+    writer_.Fill(*mainHeaderRoom_, main.data(), main.size());
 
     for (const Stream& s : streams_) {
         if (s.omitted)
@@ -460,15 +453,15 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
             .frame = {.right = right, .bottom = bottom},
         };
         const RiffBytes headerBytes = header.Bytes();
-        writer_.Patch(*s.headerPosition, headerBytes.data(), headerBytes.size());
+        writer_.Fill(*s.headerRoom, headerBytes.data(), headerBytes.size());
         if (!withSuperIndexes)
             continue;
         const RiffBytes index = AviSuperIndexChunk(s.chunkId, s.superIndex, superIndexEntries_);
-        writer_.Patch(*s.superIndexPosition, index.data(), index.size());
+        writer_.Fill(*s.superIndexRoom, index.data(), index.size());
     }
 
     const RiffBytes openDml =
         AviOpenDmlHeader{.totalFrames = video ? Clamp32(video->chunkCount) : 0}.Bytes();
-    writer_.Patch(*openDmlHeaderPosition_, openDml.data(), openDml.size());
+    writer_.Fill(*openDmlHeaderRoom_, openDml.data(), openDml.size());
     return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
 }

@@ -18,6 +18,11 @@ HRESULT RiffWriter::Fail(HRESULT status) {
     return KeepFirstFailure(status_, status);
 }
 
+HRESULT RiffWriter::CheckLayout(std::size_t size, std::uint64_t declared) {
+    assert(size == declared && "a structure of fixed layout came out at another size");
+    return size == declared ? S_OK : Fail(E_UNEXPECTED);
+}
+
 HRESULT RiffWriter::Emit(const void* data, std::size_t size) {
     if (FAILED(status_))
         return status_;
@@ -97,6 +102,25 @@ HRESULT RiffWriter::WriteChunk(FourCC id, const void* data, std::size_t size) {
         return Emit(&pad, 1);
     }
     return S_OK;
+}
+
+RiffRoom RiffWriter::Reserve(FourCC id, std::size_t size) {
+    const RiffRoom room{position_, 8 + std::uint64_t{size}};
+    const std::vector<std::uint8_t> zeros(size, 0);
+    WriteChunk(id, zeros.data(), zeros.size());
+    return room;
+}
+
+HRESULT RiffWriter::Fill(const RiffRoom& room, const void* data, std::size_t size) {
+    if (FAILED(CheckLayout(size, room.size)))
+        return status_;
+    return Patch(room.position, data, size);
+}
+
+HRESULT RiffWriter::WriteLayout(const void* data, std::size_t size, std::size_t layoutSize) {
+    if (FAILED(CheckLayout(size, layoutSize)))
+        return status_;
+    return Write(data, size);
 }
 
 HRESULT RiffWriter::Patch(std::uint64_t position, const void* data, std::size_t size) {

@@ -8,22 +8,13 @@
 
 #include "platform/mux/avi/AviFileBuilder.h"
 #include "platform/mux/avi/AviTestStreams.h"
-#include "platform/mux/riff/RiffByteSink.h"
+#include "platform/mux/riff/MemorySink.h"
 #include "support/common/RowName.h"
 #include "support/riff/StrictAviReader.h"
 
 namespace {
 
-class MemorySink final : public RiffByteSink {
-  public:
-    HRESULT WriteAt(std::uint64_t position, const void* data, std::size_t size) override {
-        if (bytes.size() < position + size)
-            bytes.resize(position + size);
-        std::memcpy(bytes.data() + position, data, size);
-        return S_OK;
-    }
-    std::vector<std::uint8_t> bytes;
-};
+using rifftest::MemorySink;
 
 // Two RIFFs, odd frames, key and non-key frames; payload bytes never spell a chunk id.
 std::vector<std::uint8_t> GoodFile() {
