@@ -41,9 +41,10 @@ class PushPin : public CBaseOutputPin {
 // CBaseFilter, which keeps a pointer to the filter lock as its state lock for its whole life.
 class PushSourceLocks {
   protected:
-    CCritSec
-        filterLock_;    // the kit's state lock; also taken by GetPin, deliveries and end of stream
-    CCritSec pinLock_;  // the pin's connection lock
+    // The kit's state lock, also held by GetPin, the deliveries and end of stream.
+    CCritSec filterLock_;
+    // The pin's connection lock.
+    CCritSec pinLock_;
 };
 
 // Source is the filter itself; Pin its pin, made as Pin(source, pin lock, status).
