@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/ChunkMatch.h"
+#include "driver/IndexRuns.h"
 #include "driver/InputAt.h"
 
 namespace {
@@ -44,20 +45,36 @@ std::optional<ChainStart> ChainSearch::FirstIn(HANDLE input, std::uint64_t from,
 
 bool ChainSearch::HeaderAt(HANDLE input, std::uint64_t offset) {
     // A header needs 16 bytes in the file to be taken by the scan.
-    if (offset > fileSize_ || fileSize_ - offset < kHeaderSpan)
+    std::uint8_t bytes[kHeaderSpan];
+    if (!Peek(input, offset, bytes, kHeaderSpan))
         return false;
-    std::uint8_t peeked[kHeaderSpan];
-    const std::uint8_t* bytes = peeked;
-    if (Holds(offset, kHeaderSpan)) {
-        bytes = block_.get() + (offset - blockStart_);
-    } else {
-        if (ReadInputAt(input, offset, peeked, kHeaderSpan) != kHeaderSpan)
-            return false;
-        bytesLookedAt_ += kHeaderSpan;
-    }
     ChunkKind kind{};
     std::uint32_t size = 0;
-    return MatchChunk(bytes, kind, size) || IsListHeader(bytes);
+    return MatchChunk(bytes, kind, size) || IsListHeader(bytes) ||
+           LooksLikeStandardIndexHeader(bytes);
+}
+
+bool ChainSearch::EndsOnAHeader(HANDLE input, std::uint64_t dataEnd, std::uint32_t size) {
+    const int tries = (size & 1u) != 0 ? 2 : 1;
+    for (int i = 0; i < tries; ++i) {
+        const std::uint64_t at = dataEnd + static_cast<std::uint64_t>(i);
+        if (at == fileSize_ || HeaderAt(input, at))
+            return true;
+    }
+    return false;
+}
+
+bool ChainSearch::Peek(HANDLE input, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    if (offset > fileSize_ || fileSize_ - offset < count || count > kHeaderSpan)
+        return false;
+    if (Holds(offset, count)) {
+        std::copy_n(block_.get() + (offset - blockStart_), count, out);
+        return true;
+    }
+    if (ReadInputAt(input, offset, out, count) != count)
+        return false;
+    bytesLookedAt_ += count;
+    return true;
 }
 
 std::optional<ChainStart> ChainSearch::Look(HANDLE input, std::uint64_t from, std::uint64_t to) {
@@ -96,12 +113,8 @@ std::optional<ChainStart> ChainSearch::ChainAt(HANDLE input, std::uint64_t offse
     const ChainStart chain{offset, offset + 8 + size};
     // The next chunk starts right after the data, or one byte later behind a pad byte. A
     // complete chunk that ends the file ends a chain too.
-    const int tries = (size & 1u) != 0 ? 2 : 1;
-    for (int i = 0; i < tries; ++i) {
-        const std::uint64_t at = chain.dataEnd + static_cast<std::uint64_t>(i);
-        if (at == fileSize_ || HeaderAt(input, at))
-            return chain;
-    }
+    if (EndsOnAHeader(input, chain.dataEnd, size))
+        return chain;
     return std::nullopt;
 }
 

@@ -28,9 +28,17 @@ class ChainSearch {
     // each byte for them at most once.
     std::optional<ChainStart> FirstIn(HANDLE input, std::uint64_t from, std::uint64_t to);
 
-    // True when a header the scan would take, or a RIFF or LIST header, starts at offset: what
-    // an intact file holds where a chunk's data ends.
+    // True when a header the scan would take, a RIFF or LIST header, or an OpenDML standard
+    // index starts at offset: what an intact file holds where a chunk's data ends.
     bool HeaderAt(HANDLE input, std::uint64_t offset);
+
+    // True when the data of a chunk of this size ends where an intact file goes on: on a header,
+    // or at the end of the file, right at dataEnd or behind an odd size's pad byte.
+    bool EndsOnAHeader(HANDLE input, std::uint64_t dataEnd, std::uint32_t size);
+
+    // Reads count bytes (at most 16) at offset, from the last block when it holds them. False
+    // when the file does not hold them all.
+    bool Peek(HANDLE input, std::uint64_t offset, std::uint8_t* out, std::size_t count);
 
     // Bytes read by looks and peeks since the last Reset; for measurements.
     std::uint64_t BytesLookedAt() const { return bytesLookedAt_; }

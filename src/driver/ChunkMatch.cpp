@@ -74,6 +74,15 @@ bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size
     }
 }
 
+bool IsMediaChunkId(const std::uint8_t* id) {
+    return IdIs(id, "00dc") || IdIs(id, "00db") || IdIs(id, "01wb");
+}
+
+bool IsFourCc(const std::uint8_t* id) {
+    return IsIdCharacter(id[0]) && IsIdCharacter(id[1]) && IsIdCharacter(id[2]) &&
+           IsIdCharacter(id[3]);
+}
+
 bool IsListHeader(const std::uint8_t* bytes) {
     if (!IdIs(bytes, "LIST") && !IdIs(bytes, "RIFF"))
         return false;

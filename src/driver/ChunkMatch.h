@@ -61,6 +61,13 @@ std::size_t ForEachCandidate(const std::uint8_t* window, std::size_t end, Visit 
 // Tests the 16 bytes at header. On a match sets kind and the size field as read.
 bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size);
 
+// The ids of the chunks the scan hands on: "00dc", "00db" (video) and "01wb" (sound).
+bool IsMediaChunkId(const std::uint8_t* id);
+
+// Four characters a chunk id is made of (letters, digits, spaces): where a chunk header of some
+// kind stands, rather than the middle of a payload.
+bool IsFourCc(const std::uint8_t* id);
+
 // True for a RIFF or LIST header: the id, a size, and a list type of four id characters. The
 // first chunk of the list follows its 12 bytes.
 bool IsListHeader(const std::uint8_t* bytes);

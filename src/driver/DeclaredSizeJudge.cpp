@@ -33,8 +33,10 @@ std::size_t MediaKindIndex(ChunkKind kind) {
 void DeclaredSizeJudge::Reset(std::uint64_t fileSize) {
     chains_.Reset(fileSize);
     // A file that changed its size between the passes may hold other bytes anywhere.
-    if (fileSize != fileSize_)
+    if (fileSize != fileSize_) {
         looks_.clear();
+        stretches_.clear();
+    }
     fileSize_ = fileSize;
     largest_ = {};
 }
@@ -59,14 +61,14 @@ SizeVerdict DeclaredSizeJudge::Judge(HANDLE input, const MatchedChunk& chunk) {
         if (end > fileSize_ && media && end - fileSize_ > kMissingTailLimit)
             return Rejected(chunk, std::nullopt);
         taken.cutOff = end > fileSize_;
+        taken.endsOnHeader = !taken.cutOff;
         return taken;
     }
     // Inside the file. A size that ends on a header is looked into only when it is larger than
     // any of its kind that did, so an intact file reads the bytes it jumps about as often as
     // a new largest frame comes along. Indexes, JUNK and sizes ending anywhere else are
     // always looked into: the look reads no further than the first chain.
-    const bool onHeader =
-        chains_.HeaderAt(input, end) || (padded && chains_.HeaderAt(input, end + 1));
+    const bool onHeader = chains_.EndsOnAHeader(input, end, size);
     std::uint32_t* largest = media ? &largest_[MediaKindIndex(chunk.kind)] : nullptr;
     if (!onHeader || !largest || size > *largest) {
         if (std::optional<ChainStart> chain = SwallowedChain(input, chunk, end))
@@ -74,6 +76,7 @@ SizeVerdict DeclaredSizeJudge::Judge(HANDLE input, const MatchedChunk& chunk) {
     }
     if (onHeader && largest)
         *largest = std::max(*largest, size);
+    taken.endsOnHeader = onHeader;
     return taken;
 }
 
@@ -86,6 +89,17 @@ std::optional<ChainStart> DeclaredSizeJudge::SwallowedChain(HANDLE input, const 
     const std::optional<ChainStart> chain = LookInto(input, chunk, to);
     if (looks_.size() < kMaxRememberedLooks)
         looks_[chunk.headerOffset] = {chunk.size, to, chain};
+    return chain;
+}
+
+std::optional<ChainStart> DeclaredSizeJudge::FirstChain(HANDLE input, std::uint64_t from,
+                                                        std::uint64_t to) {
+    const auto remembered = stretches_.find(from);
+    if (remembered != stretches_.end() && remembered->second.to == to)
+        return remembered->second.chain;
+    const std::optional<ChainStart> chain = chains_.FirstIn(input, from, to);
+    if (stretches_.size() < kMaxRememberedLooks)
+        stretches_[from] = {to, chain};
     return chain;
 }
 

@@ -22,9 +22,11 @@ struct MatchedChunk {
 };
 
 struct SizeVerdict {
-    bool taken = false;           // the scan takes the chunk at takenSize
-    bool rejected = false;        // the declared size cannot be right
-    bool cutOff = false;          // taken, though the file ends inside its data
+    bool taken = false;     // the scan takes the chunk at takenSize
+    bool rejected = false;  // the declared size cannot be right
+    bool cutOff = false;    // taken, though the file ends inside its data
+    // Taken, and its data ends where an intact file goes on: a header or the end of the file.
+    bool endsOnHeader = false;
     std::uint32_t takenSize = 0;  // the declared size, or what a rejected one is kept at
 };
 
@@ -39,7 +41,12 @@ class DeclaredSizeJudge {
     // declared bytes is kept up to where that chain starts, all of it the input's own bytes.
     SizeVerdict Judge(HANDLE input, const MatchedChunk& chunk);
 
+    // The first chain that starts in [from, to), as ChainSearch finds it, remembered across
+    // the passes like the looks into sizes.
+    std::optional<ChainStart> FirstChain(HANDLE input, std::uint64_t from, std::uint64_t to);
+
     const ChainSearch& Chains() const { return chains_; }
+    ChainSearch& Chains() { return chains_; }
 
   private:
     std::optional<ChainStart> SwallowedChain(HANDLE input, const MatchedChunk& chunk,
@@ -61,4 +68,9 @@ class DeclaredSizeJudge {
     // ended.
     std::array<std::uint32_t, 3> largest_{};
     std::unordered_map<std::uint64_t, RememberedLook> looks_;  // by header offset
+    struct RememberedStretch {
+        std::uint64_t to = 0;
+        std::optional<ChainStart> chain;
+    };
+    std::unordered_map<std::uint64_t, RememberedStretch> stretches_;  // by where they start
 };

@@ -165,6 +165,17 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
         json.Key("keptBytes").Number(chunk.keptBytes);
         json.EndObject();
     });
+    List(json, "repairedHeaders", findings.repaired, [&](const RepairedHeader& chunk) {
+        json.BeginObject();
+        json.Key("offset").Number(chunk.offset);
+        json.Key("idFound").String(std::string(chunk.idFound.data(), chunk.idFound.size()));
+        json.Key("idTaken").String(std::string(chunk.idTaken.data(), chunk.idTaken.size()));
+        json.Key("declaredSize").Number(chunk.declaredSize);
+        json.Key("takenSize").Number(chunk.takenSize);
+        json.Key("witness").String(chunk.witness == RepairedHeader::Witness::Index ? "index"
+                                                                                   : "chain");
+        json.EndObject();
+    });
     json.Key("zeroFilledBytes").Number(findings.zeroFilledBytes);
     json.EndObject();
 

@@ -9,6 +9,7 @@
 
 #include "codec/ProbeFrameFormat.h"
 #include "codec/StampMetadataGuid.h"
+#include "driver/DamagedHeaders.h"
 #include "driver/IndexRuns.h"
 #include "driver/InputAt.h"
 #include "platform/mux/riff/RiffBytes.h"
@@ -115,20 +116,22 @@ void RecordTaken(RunState& state, const TakenChunk& chunk, const std::uint8_t* h
     // The indexes the scan jumps over are kept as found: what they list may witness chunks.
     if (header[0] == 'i') {
         const bool idx1 = header[2] == 'x';
-        state.findings.indexes.Add(
-            IndexRun{.kind = idx1 ? IndexRun::Kind::Idx1Entries : IndexRun::Kind::StandardIndex,
-                     .offset = idx1 ? matched.DataOffset() : matched.headerOffset,
-                     .entries = idx1 ? chunk.size / kIdx1EntryBytes : ReadLE32(header + 12)});
+        const IndexRun run{
+            .kind = idx1 ? IndexRun::Kind::Idx1Entries : IndexRun::Kind::StandardIndex,
+            .offset = idx1 ? matched.DataOffset() : matched.headerOffset,
+            .entries = idx1 ? chunk.size / kIdx1EntryBytes : ReadLE32(header + 12)};
+        state.findings.indexes.Add(run);
+        state.indexWitness.Learn(run);
     }
 }
 
 void RecordRejected(RunState& state, const MatchedChunk& chunk, const std::uint8_t* header,
-                    const SizeVerdict& verdict) {
+                    std::uint32_t keptBytes) {
     state.findings.rejected.Add(
         {chunk.headerOffset,
          {char(header[0]), char(header[1]), char(header[2]), char(header[3])},
          chunk.size,
-         verdict.taken ? verdict.takenSize : 0});
+         keptBytes});
 }
 
 bool TakeFrameForDelivery(RunState& state) {
@@ -311,15 +314,72 @@ struct WindowOutcome {
     bool took = false;
     bool formatFound = false;
     std::uint64_t next = 0;  // where the scan goes on after it
+    bool oddBefore = false;  // a pad byte may stand at next, before the next header
 };
 
+WindowOutcome Take(RunState& state, const TakenChunk& chunk, const std::uint8_t* header) {
+    RecordTaken(state, chunk, header);
+    // The buffer may be reallocated for the payload; the window is done with.
+    const bool probed = HandleChunk(state, chunk);
+    return {.took = true,
+            .formatFound = probed,
+            .next = chunk.DataEnd(),
+            .oddBefore = !chunk.kept && (chunk.size & 1u) != 0};
+}
+
+// Nested lists open at most this deep where a chunk's data ends: "RIFF AVIX", "LIST movi",
+// "LIST rec ".
+constexpr int kMaxListsOpening = 4;
+
+// Where, in a window that begins where a taken chunk's data ended, the chain of chunks goes on:
+// right there, or behind the pad byte of an odd size (tried first: the likelier), each past the
+// list headers that open there.
+struct ChainPoints {
+    std::size_t at[2] = {};
+    std::size_t count = 0;
+
+    bool Holds(std::size_t p) const {
+        return (count > 0 && at[0] == p) || (count > 1 && at[1] == p);
+    }
+    std::size_t End() const { return count == 0 ? 0 : std::max(at[0], count > 1 ? at[1] : 0) + 1; }
+};
+
+ChainPoints ChainPointsIn(const std::uint8_t* window, std::size_t n, bool oddBefore) {
+    ChainPoints points;
+    for (const std::size_t start : {std::size_t{oddBefore ? 1u : 0u}, std::size_t{0}}) {
+        std::size_t p = start;
+        for (int i = 0;
+             i < kMaxListsOpening && p + kListHeaderBytes <= n && IsListHeader(window + p); ++i)
+            p += kListHeaderBytes;
+        points.at[points.count++] = p;
+        if (!oddBefore)
+            break;
+    }
+    return points;
+}
+
+// The 16 bytes at window position p, from the window or, near its end, from the file.
+const std::uint8_t* HeaderBytes(RunState& state, std::uint64_t windowStart, std::size_t p,
+                                std::int32_t n, std::uint8_t (&copy)[kHeaderSpan]) {
+    if (p + kHeaderSpan <= static_cast<std::size_t>(n))
+        return state.windowBuffer.get() + p;
+    return ReadInputAt(state.input, windowStart + p, copy, kHeaderSpan) == kHeaderSpan ? copy
+                                                                                       : nullptr;
+}
+
 WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_t n,
-                         std::uint64_t resumedAt) {
+                         std::uint64_t resumedAt, bool oddBefore) {
     WindowOutcome outcome;
     const std::size_t end = static_cast<std::size_t>(n) - kHeaderSpan;  // one past n-17
-    ForEachCandidate(state.windowBuffer.get(), end, [&](std::size_t p) {
+    // A window that begins where a taken chunk ended: the next header belongs there.
+    const bool afterChunk = windowStart == resumedAt && resumedAt != 0;
+    const ChainPoints chain =
+        afterChunk ? ChainPointsIn(state.windowBuffer.get(), static_cast<std::size_t>(n), oddBefore)
+                   : ChainPoints{};
+    const auto visit = [&](std::size_t p, bool atChainPoint) {
         if (std::optional<IndexRun> index = IndexAt(state, p, n, windowStart, resumedAt)) {
             state.findings.indexes.Add(*index);
+            state.indexWitness.Learn(*index);
             state.findings.Claim(index->offset, index->End(), state.fileSize);
             outcome = {.took = true, .formatFound = false, .next = index->End()};
             return true;
@@ -331,23 +391,56 @@ WindowOutcome ScanWindow(RunState& state, std::uint64_t windowStart, std::int32_
         matched.junk = header[0] == 'J';
         matched.headerOffset = windowStart + p;
         const SizeVerdict verdict = state.sizeJudge.Judge(state.input, matched);
+        // A size that cannot be right, or that ends where nothing goes on: a witness may know
+        // the real one.
+        std::optional<RepairedHeader> repaired;
+        if (verdict.rejected || (verdict.taken && !verdict.cutOff && !verdict.endsOnHeader))
+            repaired = WitnessSize(state, matched, header, atChainPoint, verdict);
         if (verdict.rejected)
-            RecordRejected(state, matched, header, verdict);
+            RecordRejected(
+                state, matched, header,
+                repaired ? repaired->takenSize : (verdict.taken ? verdict.takenSize : 0));
         // A size that cannot be right and leaves nothing to keep makes no chunk: the scan
         // moves one byte on, as for an id that fails its further test.
-        if (!verdict.taken)
+        if (!verdict.taken && !repaired)
             return false;
+        if (repaired)
+            state.findings.repaired.Add(*repaired);
         const TakenChunk chunk{.matched = matched,
-                               .size = verdict.takenSize,
-                               .cutOff = verdict.cutOff,
-                               .kept = verdict.rejected,
+                               .size = repaired ? repaired->takenSize : verdict.takenSize,
+                               .cutOff = verdict.cutOff && !repaired,
+                               .kept = verdict.rejected && !repaired,
                                .payloadByte7 = header[15]};
-        RecordTaken(state, chunk, header);
-        // The buffer may be reallocated for the payload; the window is done with.
-        const bool probed = HandleChunk(state, chunk);
-        outcome = {.took = true, .formatFound = probed, .next = chunk.DataEnd()};
+        outcome = Take(state, chunk, header);
         return true;
-    });
+    };
+    if (!afterChunk) {
+        ForEachCandidate(state.windowBuffer.get(), end,
+                         [&](std::size_t p) { return visit(p, false); });
+        return outcome;
+    }
+    // The positions up to the chain's next header are scanned first; where none is taken
+    // there, the chain broke, and the witnesses are asked before the scan goes on.
+    const std::size_t split = std::min(chain.End(), end);
+    if (ForEachCandidate(state.windowBuffer.get(), split,
+                         [&](std::size_t p) { return visit(p, chain.Holds(p)); }) < split)
+        return outcome;
+    for (std::size_t i = 0; i < chain.count; ++i) {
+        std::uint8_t copy[kHeaderSpan];
+        const std::uint8_t* header = HeaderBytes(state, windowStart, chain.at[i], n, copy);
+        if (!header)
+            continue;
+        if (std::optional<WitnessedChunk> witnessed =
+                WitnessBreak(state, windowStart + chain.at[i], header)) {
+            state.findings.repaired.Add(witnessed->repaired);
+            const TakenChunk chunk{.matched = witnessed->matched,
+                                   .size = witnessed->matched.size,
+                                   .payloadByte7 = witnessed->header[15]};
+            return Take(state, chunk, witnessed->header);
+        }
+    }
+    ForEachCandidate(state.windowBuffer.get() + split, end - split,
+                     [&](std::size_t p) { return visit(split + p, false); });
     return outcome;
 }
 
@@ -376,6 +469,8 @@ PassOutcome RunScanPass(RunState& state) {
     state.audioSampleFrames = 0.0;
     state.findings.Reset();
     state.sizeJudge.Reset(state.fileSize);
+    state.indexWitness.BeginPass(state.input, state.fileSize);
+    state.laterPassWouldWitnessMore = false;
     std::uint64_t windowStart = 0;
     std::int32_t n = ReadWindow(state, windowStart);
     if (n < kWindowSize) {
@@ -384,15 +479,17 @@ PassOutcome RunScanPass(RunState& state) {
     }
     state.lastPercent = -1;
     std::uint64_t resumedAt = 0;  // where the scan went on after the last chunk it took
+    bool oddBefore = false;       // and whether a pad byte may stand there
     for (;;) {
         std::uint64_t next = windowStart + static_cast<std::uint64_t>(n);
         WindowOutcome outcome;
         if (state.inputIsAvi && n > static_cast<std::int32_t>(kHeaderSpan))
-            outcome = ScanWindow(state, windowStart, n, resumedAt);
+            outcome = ScanWindow(state, windowStart, n, resumedAt, oddBefore);
         if (outcome.formatFound)
             return PassOutcome::FormatFound;
         if (outcome.took) {
             next = resumedAt = outcome.next;
+            oddBefore = outcome.oddBefore;
         } else if (n == kWindowSize) {
             next -= kHeaderSpan;  // the last 16 positions are tested in the next window
         }
@@ -402,6 +499,9 @@ PassOutcome RunScanPass(RunState& state) {
         PrintProgress(state, windowStart + static_cast<std::uint64_t>(n));
         if (n == 0) {
             state.findings.Finish(state.fileSize);
+            state.laterPassWouldWitnessMore = state.findings.unwitnessedBreaks > 0 &&
+                                              state.indexWitness.BelievesAnIndexLearntDuringPass(
+                                                  state.input, state.sizeJudge.Chains());
             return PassOutcome::EndOfFile;
         }
     }

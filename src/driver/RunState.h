@@ -10,6 +10,7 @@
 #include "codec/GuidStampState.h"
 #include "driver/DeclaredSizeJudge.h"
 #include "driver/FrameRate.h"
+#include "driver/IndexWitness.h"
 #include "driver/ScanFindings.h"
 #include "graph/OutputOperations.h"
 #include "platform/win/FileApi.h"
@@ -55,6 +56,10 @@ struct RunState {
     // What the pass met besides the chunks it took, for the report.
     ScanFindings findings;
     DeclaredSizeJudge sizeJudge;
+    IndexWitness indexWitness;
+    // Set by a pass that met, late, an index it believes, and breaks no witness explained: a
+    // pass that began knowing that index would take more chunks.
+    bool laterPassWouldWitnessMore = false;
 
     // One buffer for windows and payloads; it grows for payloads and never shrinks.
     std::unique_ptr<std::uint8_t[]> windowBuffer;

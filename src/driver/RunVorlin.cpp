@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "driver/EndOfRun.h"
 #include "driver/FailureReason.h"
@@ -284,6 +285,7 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, Outpu
     state.outputReady = false;
     state.skipCounter = 0;
 
+    bool recounted = false;
     for (;;) {
         SetFilePointerEx(state.input, zero, nullptr, FILE_BEGIN);
         if (SetUpDue(state)) {
@@ -308,6 +310,12 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, Outpu
              state.fileSize});
         if (outcome == PassOutcome::FormatFound)
             continue;
+        // A count that met an index only after the breaks it could have witnessed is made again,
+        // once, knowing it: the delivery pass begins knowing it, and the two must agree.
+        if (std::string_view(kind) == "count" && state.laterPassWouldWitnessMore && !recounted) {
+            recounted = true;
+            continue;
+        }
         std::fprintf(out, "found %d frames\n", state.frameCount);
         if (state.frameRate.rate != 0.0f)  // a NaN counts as set
             break;

@@ -47,12 +47,28 @@ struct RejectedSize {
     std::uint32_t keptBytes = 0;  // of its data, up to where the next real chunk starts
 };
 
+// A chunk whose header was damaged, taken on a witness's word: its index's entry, or the chain
+// of chunks around it.
+struct RepairedHeader {
+    enum class Witness { Index, Chain };
+    std::uint64_t offset = 0;  // of the chunk header
+    std::array<char, 4> idFound{};
+    std::array<char, 4> idTaken{};
+    std::uint32_t declaredSize = 0;  // as its size field reads
+    std::uint32_t takenSize = 0;
+    Witness witness = Witness::Chain;
+};
+
 struct ScanFindings {
     CappedList<ByteRange> unclaimed;  // merged, in file order
     std::uint64_t unclaimedBytes = 0;
     CappedList<CutOffChunk> cutOff;
     CappedList<RejectedSize> rejected;
     CappedList<IndexRun> indexes;  // every index the pass met, with or without its header
+    CappedList<RepairedHeader> repaired;
+    // Places where the chain of chunks broke and no witness could say what stood there: a
+    // damaged header, or garbage.
+    std::int64_t unwitnessedBreaks = 0;
     std::int64_t audioBlocks = 0;
     std::uint64_t zeroFilledBytes = 0;  // missing tails of chunks handed on zero-filled
 

@@ -11,6 +11,7 @@
 
 #include "DriverTestSupport.h"
 #include "capture/CaptureBuilder.h"
+#include "capture/HeaderDamage.h"
 #include "capture/SizeDamage.h"
 #include "driver/RunScanPass.h"
 
@@ -26,43 +27,71 @@ struct CaptureCase {
     const char* name;
     std::function<void(CaptureOptions&)> shape;
     std::function<void(CaptureBuilder&)> damage;
+    // The damage is one witnesses vouch for: every planted chunk is kept, and nothing else.
+    bool everyPlantedChunk = false;
 };
 
 struct PassResult {
     PassOutcome outcome{};
-    RunState state;
+    std::int32_t frameCount = 0;
+    double audioSampleFrames = 0.0;
     std::vector<drivertest::OutputCall> calls;
+    GUID newGuid{};
 };
 
-// One pass of the given kind over the file, with a fresh run state.
-PassResult Pass(const std::string& path, std::uint64_t size, bool probed, bool ready) {
-    auto log = std::make_shared<std::vector<drivertest::OutputCall>>();
-    RecordingOutput output(log, {});
-    CapturedStream console;
-    PassResult result;
-    RunState& state = result.state;
-    state.input = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(state.input, INVALID_HANDLE_VALUE);
-    state.fileSize = size;
-    state.windowBuffer.reset(new std::uint8_t[kWindowSize]);
-    state.bufferCapacity = kWindowSize;
-    state.inputIsAvi = true;
-    state.formatProbed = probed;
-    state.outputReady = ready;
-    state.output = &output;
-    state.out = console.get();
-    state.guidState.newGuid =
-        GuidFromBytes(std::array<std::uint8_t, 16>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x46, 0xA7,
-                                                   0x88, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}
-                          .data());
-    result.outcome = RunScanPass(state);
-    CloseHandle(state.input);
-    state.input = INVALID_HANDLE_VALUE;
-    state.output = nullptr;
-    result.calls = *log;
-    return result;
-}
+// The passes of a run that estimates the rate over one file, on one run state as the run
+// keeps it: counting (again, when the count met an index only after what it could witness),
+// then delivering.
+class CapturePasses {
+  public:
+    CapturePasses(const std::string& path, std::uint64_t size)
+        : log_(std::make_shared<std::vector<drivertest::OutputCall>>()), output_(log_, {}) {
+        state_.input = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(state_.input, INVALID_HANDLE_VALUE);
+        state_.fileSize = size;
+        state_.windowBuffer.reset(new std::uint8_t[kWindowSize]);
+        state_.bufferCapacity = kWindowSize;
+        state_.inputIsAvi = true;
+        state_.formatProbed = true;
+        state_.output = &output_;
+        state_.out = console_.get();
+        state_.guidState.newGuid = GuidFromBytes(
+            std::array<std::uint8_t, 16>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x46, 0xA7, 0x88, 0xA9,
+                                         0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}
+                .data());
+    }
+    ~CapturePasses() { CloseHandle(state_.input); }
+
+    PassResult Count() {
+        PassResult result = Pass(false);
+        if (state_.laterPassWouldWitnessMore)
+            result = Pass(false);
+        return result;
+    }
+    PassResult Deliver() { return Pass(true); }
+    const RunState& State() const { return state_; }
+
+  private:
+    PassResult Pass(bool delivery) {
+        state_.outputReady = delivery;
+        log_->clear();
+        LARGE_INTEGER start{};
+        SetFilePointerEx(state_.input, start, nullptr, FILE_BEGIN);
+        PassResult result;
+        result.outcome = RunScanPass(state_);
+        result.frameCount = state_.frameCount;
+        result.audioSampleFrames = state_.audioSampleFrames;
+        result.calls = *log_;
+        result.newGuid = state_.guidState.newGuid;
+        return result;
+    }
+
+    RunState state_;
+    std::shared_ptr<std::vector<drivertest::OutputCall>> log_;
+    RecordingOutput output_;
+    CapturedStream console_;
+};
 
 class CaptureScanTest : public testing::TestWithParam<CaptureCase> {};
 
@@ -82,20 +111,24 @@ TEST_P(CaptureScanTest, FindsAndDeliversWhatTheCaptureHolds) {
     std::copy_if(allAudio.begin(), allAudio.end(), std::back_inserter(audio),
                  [](const capture::ExpectedChunk& block) { return block.size >= 4; });
 
-    const PassResult counting = Pass(path, size, true, false);
+    CapturePasses passes(path, size);
+    if (GetParam().everyPlantedChunk) {
+        EXPECT_TRUE(builder.ExpectsEveryPlantedChunk());
+    }
+    const PassResult counting = passes.Count();
     EXPECT_EQ(counting.outcome, PassOutcome::EndOfFile);
-    EXPECT_EQ(counting.state.frameCount, static_cast<std::int32_t>(video.size()));
-    EXPECT_EQ(counting.state.audioSampleFrames, builder.ExpectedAudioSampleFrames());
+    EXPECT_EQ(counting.frameCount, static_cast<std::int32_t>(video.size()));
+    EXPECT_EQ(counting.audioSampleFrames, builder.ExpectedAudioSampleFrames());
     EXPECT_TRUE(counting.calls.empty());
 
-    const PassResult delivery = Pass(path, size, true, true);
+    const PassResult delivery = passes.Deliver();
     std::vector<const drivertest::OutputCall*> frames;
     std::vector<const drivertest::OutputCall*> blocks;
     for (const auto& call : delivery.calls)
         (call.text.rfind("DeliverVideo", 0) == 0 ? frames : blocks).push_back(&call);
     ASSERT_EQ(frames.size(), video.size());
     ASSERT_EQ(blocks.size(), audio.size());
-    const auto newGuid = GuidToBytes(delivery.state.guidState.newGuid);
+    const auto newGuid = GuidToBytes(delivery.newGuid);
     for (std::size_t i = 0; i < video.size(); ++i) {
         EXPECT_EQ(frames[i]->text.find(",key)") != std::string::npos, video[i].key) << i;
         EXPECT_EQ(frames[i]->bytes, builder.StampedPayload(video[i], static_cast<std::uint32_t>(i),
@@ -213,11 +246,78 @@ INSTANTIATE_TEST_SUITE_P(
                         capture::IdDestroyed(b, "ix00");
                         capture::IdDestroyed(b, "ix01");
                     }},
-        CaptureCase{"SoundBlocksUnderOneSampleFrame", nullptr,
+        CaptureCase{"SoundBlocksUnderOneSampleFrame", [](CaptureOptions& o) { o.idx1 = false; },
                     capture::SoundBlocksUnderOneSampleFrame},
+        CaptureCase{"SoundBlocksUnderOneSampleFrameWithIndex", nullptr,
+                    capture::SoundBlocksUnderOneSampleFrame, true},
         CaptureCase{"ZeroAudioSize", nullptr, [](CaptureBuilder& b) { b.CorruptAudioSize(10, 0); }},
         CaptureCase{"ZeroedStretch", nullptr,
-                    [](CaptureBuilder& b) { b.ZeroRange(b.MoviOffset() + 30000, 70000); }}),
+                    [](CaptureBuilder& b) { b.ZeroRange(b.MoviOffset() + 30000, 70000); }},
+        // Damaged headers a witness vouches for: the capture's own index, or the chunks on
+        // both sides of a single damaged byte or bit. Every planted chunk is kept.
+        CaptureCase{"IdBitFlippedWithIndex", nullptr, capture::FrameAndSoundIdBitsFlipped, true},
+        CaptureCase{"IdBitFlippedWithoutIndex", [](CaptureOptions& o) { o.idx1 = false; },
+                    capture::FrameAndSoundIdBitsFlippedInTheirTypes, true},
+        CaptureCase{"SizeBitFlippedWithIndex", nullptr, capture::FrameAndSoundSizeBitsFlipped,
+                    true},
+        CaptureCase{"SizeBitFlippedWithoutIndex", [](CaptureOptions& o) { o.idx1 = false; },
+                    [](CaptureBuilder& b) { capture::FrameSizeTopBitCleared(b, 20); }, true},
+        CaptureCase{"HeadersZeroedWithIndex", nullptr, capture::FrameAndSoundHeadersZeroed, true},
+        // Two damaged headers in a row: idx1 vouches for the first through the second.
+        CaptureCase{"TwoHeadersInARowWithIndex", nullptr,
+                    [](CaptureBuilder& b) {
+                        capture::FlipIdBit(b, b.Frame(20), 3, 3);
+                        capture::ZeroHeader(b, b.AudioBlock(21));
+                    },
+                    true},
+        CaptureCase{"HeadersDamagedWithStandardIndexes",
+                    [](CaptureOptions& o) {
+                        o.idx1 = false;
+                        o.standardIndexes = true;
+                    },
+                    capture::FrameAndSoundHeadersZeroed, true},
+        // Indexes that do not agree with the file add nothing: the chain still vouches.
+        CaptureCase{"IndexShiftedBy4KiB", nullptr,
+                    [](CaptureBuilder& b) {
+                        capture::ShiftIndexOffsets(b, 4096);
+                        capture::OneByteAndOneBitDamaged(b);
+                    },
+                    true},
+        CaptureCase{"IndexFromAnotherCapture", nullptr,
+                    [](CaptureBuilder& b) {
+                        CaptureBuilder other(capture::AnotherTake(b.Options()));
+                        capture::IndexFromAnotherCapture(b, other);
+                        capture::OneByteAndOneBitDamaged(b);
+                    },
+                    true}),
     [](const testing::TestParamInfo<CaptureCase>& info) { return std::string(info.param.name); });
+
+// Where every other frame's id lost two bytes, only the index can say what they are: each
+// pass takes every frame on its word, and reads the index about once for all of them.
+TEST(CaptureScan, AnIndexIsReadAboutOncePerPassWhateverItWitnesses) {
+    CaptureOptions options;
+    options.frameCount = 400;
+    options.audio = false;
+    options.minFrameBytes = 200;
+    options.maxFrameBytes = 300;
+    CaptureBuilder builder(options);
+    for (int frame = 1; frame < builder.FrameCount(); frame += 2)
+        builder.Patch(builder.Frame(frame).offset + 2, {'x', 'x'});
+    TempDir scratch;
+    const std::string path = (scratch / "capture.avi").string();
+    builder.WriteTo(path);
+    EXPECT_TRUE(builder.ExpectsEveryPlantedChunk());
+
+    CapturePasses passes(path, builder.FileSize());
+    const PassResult counting = passes.Count();
+    EXPECT_EQ(counting.frameCount, builder.FrameCount());
+    EXPECT_EQ(passes.State().findings.repaired.count, builder.FrameCount() / 2);
+    // The index once, and the few entries read to judge it.
+    const std::uint64_t index = builder.Planted("idx1").size;
+    EXPECT_LE(passes.State().indexWitness.BytesRead(), index + 4096);
+    const PassResult delivery = passes.Deliver();
+    EXPECT_EQ(delivery.calls.size(), static_cast<std::size_t>(builder.FrameCount()));
+    EXPECT_LE(passes.State().indexWitness.BytesRead(), 2 * index + 4096);
+}
 
 }  // namespace

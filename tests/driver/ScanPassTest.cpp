@@ -481,6 +481,17 @@ ByteWriter RealChunks() {
     return bytes;
 }
 
+// Two frames of 300 and 301 bytes around a sound block of 400, payloads of no id character,
+// the frames' size fields set to the given sizes, behind filler and followed by it.
+ByteWriter PlainChunksWithSizes(std::uint32_t first, std::uint32_t last) {
+    ByteWriter chunks;
+    chunks.Fill(50)
+        .Chunk("00dc", first, OtherPayload(300))
+        .Chunk("01wb", std::vector<std::uint8_t>(400, 0x05))
+        .Chunk("00dc", last, OtherPayload(301));
+    return chunks.Fill(5000);
+}
+
 // Index entries: an id, the key flag, an offset and a size each. The audio entries read as
 // 16-byte "01wb" chunks, but one never starts where another one's data would end.
 std::vector<std::uint8_t> IndexEntries(int count) {
@@ -668,6 +679,56 @@ INSTANTIATE_TEST_SUITE_P(
                             return b.Append(StandardIndex("xxxx", "01wb", 200)).Fill(100);
                         },
                         2, 100.0, 0, kRealChunksDelivered},
+        // A size that lost one bit ends short of the next chunk, in its own payload: the chain
+        // that starts where the bit puts the end back vouches for it, also behind a pad byte.
+        DamagedSizeCase{"FrameSizeLostOneBit", [] { return PlainChunksWithSizes(300 & ~8, 301); },
+                        2, 100.0, 0, kRealChunksDelivered},
+        DamagedSizeCase{
+            "FrameSizeLostOneBitBehindItsPad",
+            [] {
+                ByteWriter b = PlainChunksWithSizes(300, 301 & ~32);
+                std::vector<std::uint8_t> bytes = b.Data();
+                bytes.resize(bytes.size() - 5000);
+                ByteWriter then;
+                then.Append(bytes).Chunk("01wb", std::vector<std::uint8_t>(8, 0x05));
+                return then.Chunk("01wb", std::vector<std::uint8_t>(8, 0x06)).Fill(5000);
+            },
+            2,
+            104.0,
+            0,
+            {"DeliverVideo(300,other)", "DeliverAudio(400)", "DeliverVideo(301,other)",
+             "DeliverAudio(8)", "DeliverAudio(8)"}},
+        DamagedSizeCase{
+            "FrameSizeShorterByMoreThanABit",
+            [] { return PlainChunksWithSizes(300 - 0x24, 301); },
+            2,
+            100.0,
+            0,
+            {"DeliverVideo(264,other)", "DeliverAudio(400)", "DeliverVideo(301,other)"}},
+        DamagedSizeCase{
+            "FrameSizeShorterByOne",
+            [] {
+                ByteWriter b;
+                b.Fill(50).Chunk("00dc", 300, OtherPayload(301));
+                b.Chunk("01wb", std::vector<std::uint8_t>(400, 0x05));
+                return b.Chunk("00dc", OtherPayload(300)).Fill(5000);
+            },
+            2,
+            100.0,
+            0,
+            {"DeliverVideo(300,other)", "DeliverAudio(400)", "DeliverVideo(300,other)"}},
+        DamagedSizeCase{"FrameEndingOnAnotherStreamsChunk",
+                        [] {
+                            ByteWriter b;
+                            b.Fill(50).Chunk("00dc", OtherPayload(256));
+                            b.Chunk("02tx", std::vector<std::uint8_t>(36, 0x34));
+                            return b.Append(PlainChunksWithSizes(300, 301).Data()).Fill(5000);
+                        },
+                        3,
+                        100.0,
+                        0,
+                        {"DeliverVideo(256,other)", "DeliverVideo(300,other)", "DeliverAudio(400)",
+                         "DeliverVideo(301,other)"}},
         DamagedSizeCase{"FrameFollowedByGarbage",
                         [] {
                             ByteWriter b;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/CaptureBuilder.h"
+#include "capture/HeaderDamage.h"
 #include "capture/SizeDamage.h"
 
 namespace {
@@ -100,6 +101,33 @@ int main(int argc, char** argv) {
          [](CaptureBuilder& b) {
              capture::IdDestroyed(b, "ix00");
              capture::IdDestroyed(b, "ix01");
+         }},
+        // Damaged headers that an index or the neighbours witness, and indexes not to believe.
+        {"id-bits-flipped", nullptr,
+         [](CaptureBuilder& b) {
+             capture::FlipIdBit(b, b.Frame(2), 3, 3);
+             capture::FlipIdBit(b, b.AudioBlock(3), 1, 1);
+         }},
+        {"id-bits-flipped-no-index", [](CaptureOptions& o) { o.idx1 = false; },
+         [](CaptureBuilder& b) {
+             capture::FlipIdBit(b, b.Frame(2), 2, 1);
+             capture::FlipIdBit(b, b.AudioBlock(3), 2, 6);
+         }},
+        {"size-bit-cleared", nullptr,
+         [](CaptureBuilder& b) { capture::FrameSizeTopBitCleared(b, 2); }},
+        {"headers-zeroed-standard-indexes",
+         [](CaptureOptions& o) {
+             o.idx1 = false;
+             o.standardIndexes = true;
+         },
+         [](CaptureBuilder& b) {
+             capture::ZeroHeader(b, b.Frame(2));
+             capture::ZeroHeader(b, b.AudioBlock(3));
+         }},
+        {"index-shifted", nullptr,
+         [](CaptureBuilder& b) {
+             capture::ShiftIndexOffsets(b, 4096);
+             capture::FlipIdBit(b, b.Frame(2), 3, 3);
          }},
     };
     for (const Seed& seed : seeds) {

@@ -5,6 +5,7 @@
 
 #include "VorlinRun.h"
 #include "capture/ByteWriter.h"
+#include "capture/HeaderDamage.h"
 #include "capture/SizeDamage.h"
 
 namespace {
@@ -247,6 +248,25 @@ CaptureOptions FramesWithLetterSize() {
     return o;
 }
 
+CaptureOptions NoIndex() {
+    return With([](CaptureOptions& o) { o.idx1 = false; });
+}
+
+// Damage witnesses vouch for: every planted chunk is kept, and the rate is estimated as planted
+// (or given).
+e2e::RepairCase Vouched(const char* name, CaptureOptions options,
+                        std::function<void(CaptureBuilder&)> shape,
+                        std::vector<std::string> switches = {}) {
+    const bool given = !switches.empty();
+    return {.name = name,
+            .options = options,
+            .shape = std::move(shape),
+            .switches = std::move(switches),
+            .rate = "30000/1001",
+            .estimated = given ? nullptr : "29.970",
+            .everyPlantedChunk = true};
+}
+
 CaptureOptions AtRate(std::uint32_t numerator, std::uint32_t denominator) {
     CaptureOptions o;
     o.fpsNum = numerator;
@@ -318,10 +338,47 @@ const e2e::RepairCase kSalvageCases[] = {
          },
      .rate = "30000/1001",
      .estimated = "29.970"},
+    // Without an index nothing tells their real sizes: no stream that carries no byte.
     {.name = "SoundBlocksUnderOneSampleFrame",
-     .options = Opts(),
+     .options = With([](CaptureOptions& o) { o.idx1 = false; }),
      .shape = capture::SoundBlocksUnderOneSampleFrame,
      .rate = "24000/1001"},
+    // Damaged headers the capture's index or the chunks around them vouch for; indexes that
+    // do not agree with the file add nothing.
+    Vouched("SoundBlocksUnderOneSampleFrameWithIndex", Opts(),
+            capture::SoundBlocksUnderOneSampleFrame),
+    Vouched("IdBitFlippedWithIndex", Opts(), capture::FrameAndSoundIdBitsFlipped),
+    Vouched("IdBitFlippedWithIndexRateGiven", Opts(), capture::FrameAndSoundIdBitsFlipped,
+            {"-f29.97"}),
+    // Headers before movi zeroed: idx1 is found behind the movi list all the same, before the
+    // one pass a given rate makes.
+    Vouched("HeadersZeroedIdTwoBytesRateGiven", Opts(),
+            [](CaptureBuilder& b) {
+                b.ZeroHeaders();
+                b.Patch(b.Frame(20).offset + 2, {'x', 'x'});
+            },
+            {"-f29.97"}),
+    Vouched("IdBitFlippedWithoutIndex", NoIndex(), capture::FrameAndSoundIdBitsFlippedInTheirTypes),
+    Vouched("SizeBitFlippedWithIndex", Opts(), capture::FrameAndSoundSizeBitsFlipped),
+    Vouched("SizeBitFlippedWithoutIndex", NoIndex(),
+            [](CaptureBuilder& b) { capture::FrameSizeTopBitCleared(b, 20); }),
+    Vouched("HeadersZeroedWithIndex", Opts(), capture::FrameAndSoundHeadersZeroed),
+    Vouched("HeadersZeroedWithStandardIndexes", With([](CaptureOptions& o) {
+                o.idx1 = false;
+                o.standardIndexes = true;
+            }),
+            capture::FrameAndSoundHeadersZeroed),
+    Vouched("IndexShiftedBy4KiB", Opts(),
+            [](CaptureBuilder& b) {
+                capture::ShiftIndexOffsets(b, 4096);
+                capture::OneByteAndOneBitDamaged(b);
+            }),
+    Vouched("IndexFromAnotherCapture", Opts(),
+            [](CaptureBuilder& b) {
+                CaptureBuilder other(capture::AnotherTake(b.Options()));
+                capture::IndexFromAnotherCapture(b, other);
+                capture::OneByteAndOneBitDamaged(b);
+            }),
     {.name = "Estimate12Point5", .options = AtRate(25, 2), .rate = "25/2", .estimated = "12.500"},
     {.name = "Estimate7Point5", .options = AtRate(15, 2), .rate = "15/2", .estimated = "7.500"},
     {.name = "Estimate6Point25", .options = AtRate(25, 4), .rate = "25/4", .estimated = "6.250"},

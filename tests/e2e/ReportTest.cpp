@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "VorlinRun.h"
+#include "capture/HeaderDamage.h"
 #include "support/common/Ffprobe.h"
 #include "support/common/TempDir.h"
 
@@ -136,6 +137,33 @@ bool HasRange(const json& ranges, std::uint64_t start, std::uint64_t end) {
     return false;
 }
 
+struct Repaired {
+    const PlannedChunk& chunk;
+    const char* idFound;
+    const char* witness;
+};
+
+// damage.repairedHeaders lists exactly these chunks, each taken as planted.
+void ExpectRepaired(const json& r, const std::vector<Repaired>& expected) {
+    const json& repaired = r["damage"]["repairedHeaders"];
+    ASSERT_EQ(repaired["count"], expected.size()) << repaired;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const json& item = repaired["items"][i];
+        const PlannedChunk& chunk = expected[i].chunk;
+        EXPECT_EQ(item["offset"], chunk.offset) << item;
+        EXPECT_EQ(item["idFound"], expected[i].idFound) << item;
+        EXPECT_EQ(item["idTaken"], chunk.id) << item;
+        EXPECT_EQ(item["takenSize"], chunk.size) << item;
+        EXPECT_EQ(item["witness"], expected[i].witness) << item;
+    }
+}
+
+void ExpectRepairedByTheChain(CaptureBuilder& b, const json& r) {
+    ExpectRepaired(r, {{b.Frame(20), "00fc", "chain"},
+                       {b.AudioBlock(30), "017b", "chain"},
+                       {b.Frame(40), "00dc", "chain"}});
+}
+
 const ReportCase kReportCases[] = {
     {.name = "Clean",
      .options = CaptureOptions{},
@@ -242,8 +270,9 @@ const ReportCase kReportCases[] = {
          [](CaptureBuilder& b, const json& r) {
              EXPECT_EQ(r["frameFormat"]["keyFrameOffset"], b.Frame(3).offset);
          }},
+    // Without an index to tell its real size, a rejected frame is kept up to the next chunk.
     {.name = "RejectedSize",
-     .options = CaptureOptions{},
+     .options = With([](CaptureOptions& o) { o.idx1 = false; }),
      .shape = [](CaptureBuilder& b) { b.CorruptFrameSize(20, b.Frame(20).size + (20u << 20)); },
      .switches = {},
      .output = "out.avi",
@@ -259,6 +288,46 @@ const ReportCase kReportCases[] = {
              EXPECT_EQ(rejected["items"][0]["keptBytes"],
                        b.AudioBlock(21).offset - b.Frame(20).DataOffset());
          }},
+    // Damaged headers and the witnesses that vouched for them, in file order.
+    {.name = "RepairedByTheIndex",
+     .options = CaptureOptions{},
+     .shape =
+         [](CaptureBuilder& b) {
+             capture::FrameAndSoundIdBitsFlipped(b);
+             capture::FrameSizeTopBitCleared(b, 40);
+         },
+     .switches = {},
+     .output = "out.avi",
+     .expect = nullptr,
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             ExpectRepaired(r, {{b.Frame(20), "00dk", "index"},
+                                {b.AudioBlock(30), "03wb", "index"},
+                                {b.Frame(40), "00dc", "index"}});
+             EXPECT_EQ(r["damage"]["rejectedSizes"]["count"], 0);
+             // The damaged chunks are claimed: only the headers before movi and its list
+             // header are left.
+             EXPECT_EQ(r["damage"]["unclaimedBytes"], UnclaimedInPlan(b));
+         }},
+    {.name = "RepairedByTheChain",
+     .options = With([](CaptureOptions& o) { o.idx1 = false; }),
+     .shape = capture::OneByteAndOneBitDamaged,
+     .switches = {},
+     .output = "out.mov",
+     .expect = nullptr,
+     .damage = ExpectRepairedByTheChain},
+    // An index whose offsets are shifted is not believed: the chain alone vouches.
+    {.name = "ShiftedIndexIgnored",
+     .options = CaptureOptions{},
+     .shape =
+         [](CaptureBuilder& b) {
+             capture::ShiftIndexOffsets(b, 4096);
+             capture::OneByteAndOneBitDamaged(b);
+         },
+     .switches = {},
+     .output = "out.avi",
+     .expect = nullptr,
+     .damage = ExpectRepairedByTheChain},
     {.name = "OverrideAndNewGuid",
      .options = CaptureOptions{},
      .shape = nullptr,

@@ -163,6 +163,9 @@ void CheckRepair(const RepairCase& c) {
     ExpectOrderlyEnd(r);
 
     const Switches sw = ReadSwitches(c.switches);
+    if (c.everyPlantedChunk) {
+        EXPECT_TRUE(builder.ExpectsEveryPlantedChunk());
+    }
     const std::vector<ExpectedChunk> video = builder.ExpectedVideo();
     const std::vector<ExpectedChunk> audio = builder.ExpectedAudio();
     const double audioSampleFrames = builder.ExpectedAudioSampleFrames();

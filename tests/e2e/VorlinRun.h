@@ -58,6 +58,9 @@ struct RepairCase {
     const char* estimated = nullptr;
     // Why nothing is written, as the "No output written:" line says; with rate nullptr.
     const char* noOutput = nullptr;
+    // The damage is one witnesses vouch for: what the output must hold is every planted chunk,
+    // byte for byte, and nothing else.
+    bool everyPlantedChunk = false;
 };
 
 // Test names say enough; the default print is a byte dump.

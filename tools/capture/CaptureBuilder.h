@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,9 @@ class CaptureBuilder {
     std::vector<ExpectedChunk> ExpectedAudio(bool withPayloads = true);
     // Sum over the expected audio chunks of size / 4: the sample frames a scan counts.
     double ExpectedAudioSampleFrames();
+    // True when those expectations are everything planted, byte for byte and nothing more:
+    // what a repair of damage that witnesses vouch for must keep.
+    bool ExpectsEveryPlantedChunk();
 
   private:
     // A stretch of the file: fixed bytes, zeros, or a payload generated on demand.
@@ -208,6 +212,18 @@ class CaptureBuilder {
                                               const PlannedChunk& swallower);
     bool HeaderStandsAt(std::uint64_t offset, std::uint64_t fileSize,
                         const std::vector<Survival>& survivals) const;
+    // Witnesses of a planted media chunk whose header was damaged (CaptureWitnesses.cpp).
+    bool Untouched(std::uint64_t offset, std::uint64_t length);
+    bool EndsWhereTheFileGoesOn(const PlannedChunk& c, const std::vector<Survival>& survivals);
+    bool IndexVouchesFor(const PlannedChunk& c);
+    bool IndexVouches(const PlannedChunk& c, const std::vector<Survival>& survivals);
+    const PlannedChunk* PlannedAt(std::uint64_t offset) const;
+    bool IdxChainsOn(const PlannedChunk& c, const std::vector<Survival>& survivals, int inARow);
+    bool OpeningIntact(const PlannedChunk& c);
+    std::set<std::uint64_t> ChainPointsAfter(std::uint64_t end, bool odd,
+                                             const std::vector<Survival>& survivals);
+    bool NeighboursVouchForId(const PlannedChunk& c);
+    bool ChainRestoresSize(std::size_t chunk, const std::vector<Survival>& survivals);
     std::vector<ExpectedChunk> Expected(PlannedChunk::Role role, bool withPayloads);
 
     // File writing (CaptureFile.cpp).

@@ -4,6 +4,7 @@
 // the way a scan does.
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "capture/ByteWriter.h"
@@ -146,14 +147,15 @@ std::vector<CaptureBuilder::Survival> CaptureBuilder::Survivals() {
 }
 
 // Where an intact file has a header the scan would take: a found chunk, or a RIFF or LIST
-// header whose id survived, with the 16 bytes a scan reads there inside the file.
+// header or an index whose id survived, with the 16 bytes a scan reads there inside the file.
 bool CaptureBuilder::HeaderStandsAt(std::uint64_t offset, std::uint64_t fileSize,
                                     const std::vector<Survival>& survivals) const {
     for (std::size_t j = 0; j < chunks_.size(); ++j) {
         const PlannedChunk& c = chunks_[j];
-        if (c.offset == offset &&
-            (survivals[j].found || (c.role == PlannedChunk::Role::List && survivals[j].idIntact &&
-                                    c.offset + kTestedBytes <= fileSize)))
+        const bool listOrIndex =
+            c.role == PlannedChunk::Role::List || c.role == PlannedChunk::Role::Index;
+        if (c.offset == offset && (survivals[j].found || (listOrIndex && survivals[j].idIntact &&
+                                                          c.offset + kTestedBytes <= fileSize)))
             return true;
     }
     return false;
@@ -226,22 +228,40 @@ std::vector<ExpectedChunk> CaptureBuilder::Expected(PlannedChunk::Role role, boo
     }
     const std::vector<Survival> survivals = Survivals();
     std::uint64_t resume = 0;  // end of the data of the last chunk taken
+    // Where the next chunk's header belongs: where the last one taken ended, behind its pad
+    // byte, and past list headers that open there. Only there do witnesses speak.
+    std::set<std::uint64_t> chainPoints;
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
         const PlannedChunk& c = chunks_[i];
         if (c.offset < resume || !Taken(c)) {
             continue;
         }
+        const bool atChainPoint = chainPoints.count(c.offset) > 0;
+        const bool plantedMedia =
+            c.role == PlannedChunk::Role::Video || c.role == PlannedChunk::Role::Audio;
+        std::optional<std::uint32_t> taken;
+        if (survivals[i].found) {
+            taken = TakenSize(i, survivals);
+            // A damaged size: the index, where the chunk follows the one before, or the chain
+            // after a cleared bit, restores the planted one.
+            if (plantedMedia && survivals[i].size != c.size &&
+                ((atChainPoint && IndexVouches(c, survivals)) || ChainRestoresSize(i, survivals))) {
+                taken = c.size;
+            }
+        } else if (plantedMedia && atChainPoint && OpeningIntact(c) &&
+                   (IndexVouches(c, survivals) ||
+                    (NeighboursVouchForId(c) && EndsWhereTheFileGoesOn(c, survivals)))) {
+            // A damaged header a witness vouches for: the chunk as planted.
+            taken = c.size;
+        }
         // An index whose header was destroyed is still an index: its entries name chunks but
         // are none, and they are decoys in the plan.
-        if (!survivals[i].found) {
-            continue;
-        }
-        const std::optional<std::uint32_t> taken = TakenSize(i, survivals);
         if (!taken) {
             continue;
         }
         const std::uint32_t size = *taken;
         resume = c.DataOffset() + size;
+        chainPoints = ChainPointsAfter(resume, (size & 1u) != 0, survivals);
         const bool wanted = role == PlannedChunk::Role::Video ? IsFrame(c) : c.role == role;
         if (!wanted) {
             continue;
@@ -278,6 +298,28 @@ double CaptureBuilder::ExpectedAudioSampleFrames() {
         total += static_cast<double>(static_cast<std::int32_t>(chunk.size) / 4);
     }
     return total;
+}
+
+bool CaptureBuilder::ExpectsEveryPlantedChunk() {
+    const std::vector<ExpectedChunk> video = ExpectedVideo();
+    const std::vector<ExpectedChunk> audio = ExpectedAudio();
+    if (video.size() != static_cast<std::size_t>(FrameCount()) ||
+        audio.size() != static_cast<std::size_t>(AudioBlockCount())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        if (video[i].index != static_cast<int>(i) ||
+            video[i].payload != VideoPayload(static_cast<int>(i))) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (audio[i].index != static_cast<int>(i) ||
+            audio[i].payload != AudioPayload(static_cast<int>(i))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace capture

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "capture/HeaderDamage.h"
 #include "support/common/Ffprobe.h"
 #include "support/common/Md5.h"
 #include "support/common/Process.h"
@@ -326,6 +329,89 @@ TEST(CaptureBuilder, ChainsAfterOddGarbageFollowTheSizesPadByte) {
     ASSERT_EQ(video.size(), 10u);
     EXPECT_EQ(video[1].size, builder.Frame(2).offset - builder.Frame(1).DataOffset());
     EXPECT_EQ(video[2].index, 2);
+}
+
+// A damaged header is expected as planted only where a witness vouches for it: the capture's own
+// index with its entries intact, or, one damaged byte or bit only, the chunks on both sides.
+CaptureOptions TwentyFrames(bool index) {
+    CaptureOptions options;
+    options.frameCount = 20;
+    options.idx1 = index;
+    return options;
+}
+
+// Frame 5 and sound block 8 of the capture, as the expectations have them: their planted
+// payloads, or -1 when they are not expected.
+std::pair<int, int> ExpectedAsPlanted(CaptureBuilder& builder) {
+    int frame = -1;
+    int block = -1;
+    for (const ExpectedChunk& chunk : builder.ExpectedVideo()) {
+        if (chunk.index == 5 && chunk.payload == builder.VideoPayload(5)) {
+            frame = 5;
+        }
+    }
+    for (const ExpectedChunk& chunk : builder.ExpectedAudio()) {
+        if (chunk.index == 8 && chunk.payload == builder.AudioPayload(8)) {
+            block = 8;
+        }
+    }
+    return {frame, block};
+}
+
+TEST(CaptureBuilder, OneDamagedIdByteIsVouchedForByTheNeighbours) {
+    CaptureBuilder builder(TwentyFrames(false));
+    FlipIdBit(builder, builder.Frame(5), 3, 3);       // 00dk
+    FlipIdBit(builder, builder.AudioBlock(8), 2, 6);  // 017b
+    EXPECT_EQ(ExpectedAsPlanted(builder), std::make_pair(5, 8));
+    EXPECT_TRUE(builder.ExpectsEveryPlantedChunk());
+
+    // Two bytes, or the id of a further sound stream: nothing but an index tells them.
+    CaptureBuilder twoBytes(TwentyFrames(false));
+    twoBytes.Patch(twoBytes.Frame(5).offset + 2, {'x', 'x'});
+    FlipIdBit(twoBytes, twoBytes.AudioBlock(8), 1, 1);  // 03wb
+    EXPECT_EQ(ExpectedAsPlanted(twoBytes), std::make_pair(-1, -1));
+    EXPECT_EQ(twoBytes.ExpectedVideo(false).size(), 19u);
+}
+
+TEST(CaptureBuilder, AnIntactIndexVouchesForAnyDamagedHeader) {
+    CaptureBuilder builder(TwentyFrames(true));
+    ZeroHeader(builder, builder.Frame(5));
+    FlipIdBit(builder, builder.AudioBlock(8), 1, 1);  // 03wb
+    EXPECT_TRUE(builder.ExpectsEveryPlantedChunk());
+
+    // Its offsets shifted, or another capture's: it vouches for nothing.
+    CaptureBuilder shifted(TwentyFrames(true));
+    ShiftIndexOffsets(shifted, 4096);
+    ZeroHeader(shifted, shifted.Frame(5));
+    EXPECT_EQ(ExpectedAsPlanted(shifted).first, -1);
+    CaptureBuilder mixed(TwentyFrames(true));
+    CaptureBuilder other(AnotherTake(mixed.Options()));
+    IndexFromAnotherCapture(mixed, other);
+    ZeroHeader(mixed, mixed.Frame(5));
+    EXPECT_EQ(ExpectedAsPlanted(mixed).first, -1);
+}
+
+// Where a header does not follow the chunk before it, nothing vouches for it.
+TEST(CaptureBuilder, AWitnessSpeaksOnlyWhereTheChunkBeforeEnds) {
+    CaptureBuilder builder(TwentyFrames(true));
+    builder.GarbageBeforeFrame(5, RandomGarbage(100, 3));
+    ZeroHeader(builder, builder.Frame(5));
+    EXPECT_EQ(ExpectedAsPlanted(builder).first, -1);
+}
+
+TEST(CaptureBuilder, ASizeThatLostOneBitEndsWhereTheNextChunkStarts) {
+    CaptureBuilder builder(TwentyFrames(false));
+    FrameSizeTopBitCleared(builder, 5);
+    EXPECT_TRUE(builder.ExpectsEveryPlantedChunk());
+
+    // Shorter by what no single bit makes: the frame ends where its size says.
+    CaptureBuilder shorter(TwentyFrames(false));
+    shorter.CorruptFrameSize(5, shorter.Frame(5).size - 100);
+    EXPECT_EQ(shorter.ExpectedVideo(false)[5].size, shorter.Frame(5).size - 100);
+    // With the index, any damaged size is restored.
+    CaptureBuilder indexed(TwentyFrames(true));
+    indexed.CorruptFrameSize(5, indexed.Frame(5).size - 100);
+    EXPECT_TRUE(indexed.ExpectsEveryPlantedChunk());
 }
 
 TEST(CaptureBuilder, JunkWithDamagedHeaderExposesItsHiddenFrame) {
