@@ -111,6 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.outputReady = false;
     Rewind(input);
     FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
+    // A count that met an index only after breaks it could have witnessed is made once more,
+    // as the run makes it: the delivery pass begins knowing that index.
+    if (state.laterPassWouldWitnessMore) {
+        Rewind(input);
+        FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
+    }
     FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
     const std::int32_t frames = state.frameCount;
     const double audioFrames = state.audioSampleFrames;
