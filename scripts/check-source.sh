@@ -3,8 +3,10 @@
 # Fails on a source, script or CMake file without its licence line (scripts/license-lines.sh),
 # on a source file that clang-format would change, and on an include that points up the
 # layers: driver -> codec, driver -> graph -> sources -> platform, and inside platform
-# mux -> dshow -> com -> win, where the containers sit on what they share:
-# mux/avi -> mux/riff -> mux/file, mux/quicktime -> mux/file, both on the exact rates at mux/.
+# mux -> dshow -> com -> win and mux -> file -> win (the file services: the output file, text
+# targets, path identity, stop signals), where the containers sit on what they share:
+# mux/avi -> mux/riff, mux/avi -> mux/file (File Writer), mux/quicktime -> mux/file, both on
+# the exact rates at mux/.
 # A folder may include its own files and any folder below it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,11 +29,12 @@ declare -A below=(
     [graph]="sources platform"
     [sources]="platform"
     [codec]="platform"
-    [platform/mux/avi]="platform/mux/riff platform/mux/file platform/mux platform/dshow platform/com platform/win"
-    [platform/mux/quicktime]="platform/mux/file platform/mux platform/dshow platform/com platform/win"
-    [platform/mux/riff]="platform/mux/file platform/dshow platform/com platform/win"
-    [platform/mux/file]="platform/dshow platform/com platform/win"
+    [platform/mux/avi]="platform/mux/riff platform/mux/file platform/mux platform/file platform/dshow platform/com platform/win"
+    [platform/mux/quicktime]="platform/mux/file platform/mux platform/file platform/dshow platform/com platform/win"
+    [platform/mux/riff]="platform/file platform/dshow platform/com platform/win"
+    [platform/mux/file]="platform/file platform/dshow platform/com platform/win"
     [platform/mux]="platform/dshow platform/com platform/win"
+    [platform/file]="platform/win"
     [platform/dshow]="platform/com platform/win"
     [platform/com]="platform/win"
     [platform/win]=""
@@ -40,7 +43,8 @@ declare -A below=(
 layer_of() {  # the layer a path under src/ (or an include path) belongs to
     local path=$1
     for layer in platform/mux/avi platform/mux/quicktime platform/mux/riff platform/mux/file \
-        platform/mux platform/dshow platform/com platform/win driver graph sources codec; do
+        platform/mux platform/file platform/dshow platform/com platform/win driver graph sources \
+        codec; do
         if [[ $path == "$layer"/* ]]; then
             echo "$layer"
             return

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/file/OutputFile.h"
 #include "platform/mux/avi/AviFileBuilder.h"
-#include "platform/mux/file/OutputFile.h"
 #include "platform/mux/riff/RiffByteSink.h"
 
 namespace {

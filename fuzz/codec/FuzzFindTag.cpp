@@ -7,12 +7,13 @@
 #include "FuzzCheck.h"
 #include "codec/FindTag.h"
 #include "codec/TagWord.h"
+#include "platform/win/ByteOrder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size - 2 > 0x7FFFFFFF) {
         return 0;
     }
-    const auto wanted = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
+    const auto wanted = ReadBE16(data);
     const std::size_t length = size - 2;
     // Exactly sized, so any read past the payload is a heap overflow.
     std::unique_ptr<std::uint8_t[]> payload(new std::uint8_t[length]);
@@ -31,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A match lies wholly inside the payload and is the word just before the position.
     const std::size_t after = static_cast<std::size_t>(position - payload.get());
     FUZZ_CHECK(after >= 4 && after <= length && after % 4 == 0);
-    const std::uint8_t* w = position - 4;
-    const TagWord word = SplitTagWord((std::uint32_t{w[0]} << 24) | (std::uint32_t{w[1]} << 16) |
-                                      (std::uint32_t{w[2]} << 8) | w[3]);
+    const TagWord word = SplitTagWord(ReadBE32(position - 4));
     FUZZ_CHECK(static_cast<int>(TagMagnitude(word.tag)) == wanted);
     FUZZ_CHECK(word.value == value);
     return 0;

@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t sampleKind = data[0];
     FrameFormat format;
-    format.width = static_cast<std::uint16_t>((data[1] << 8) | data[2]);
-    format.height = static_cast<std::uint16_t>((data[3] << 8) | data[4]);
-    format.format = static_cast<std::uint16_t>((data[5] << 8) | data[6]);
+    format.width = ReadBE16(data + 1);
+    format.height = ReadBE16(data + 3);
+    format.format = ReadBE16(data + 5);
     const std::size_t length = size - kHead;
     std::unique_ptr<std::uint8_t[]> payload(new std::uint8_t[length]);
     std::memcpy(payload.get(), data + kHead, length);

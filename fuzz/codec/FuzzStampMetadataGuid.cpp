@@ -27,9 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const bool stampSet = (data[0] & 1) != 0;
-    const std::int32_t frameNumber =
-        static_cast<std::int32_t>(std::uint32_t{data[1]} | (std::uint32_t{data[2]} << 8) |
-                                  (std::uint32_t{data[3]} << 16) | (std::uint32_t{data[4]} << 24));
+    const auto frameNumber = static_cast<std::int32_t>(ReadLE32(data + 1));
     const std::uint8_t* frame = data + kHead;
     const std::size_t length = size - kHead;
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[length + kSpare]);

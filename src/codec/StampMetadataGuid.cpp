@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "codec/FindTag.h"
+#include "platform/win/ByteOrder.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ constexpr std::uint32_t kGuidValueSize = 16;
 // Tag -0x4002 (the negated metadata-chunk tag) counting the 9 words that follow.
 constexpr std::array<std::uint8_t, 4> kInsertedHeaderWord = {0xBF, 0xFE, 0x00, 0x09};
 
-std::uint32_t ReadLe24(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16);
-}
-
-void WriteLe24(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-}
-
 // Offset of the 16-byte value of the chunk's "GUID" item, or -1 when there is no usable one.
 // Only the payload's end bounds the walk: the chunk's own count is not trusted to fit it.
 std::int64_t FindGuidItemValue(const std::uint8_t* buffer, std::int32_t length,
@@ -49,7 +39,7 @@ std::int64_t FindGuidItemValue(const std::uint8_t* buffer, std::int32_t length,
             return -1;
         }
         const std::uint8_t* head = buffer + item;
-        const std::uint32_t size = ReadLe24(head + 4);
+        const std::uint32_t size = ReadLE24(head + 4);
         if (std::memcmp(head, kFourCCGuid.data(), kFourCCGuid.size()) == 0) {
             const std::int64_t value = item + kItemHeadSize;
             if (size != kGuidValueSize || length - value < kGuidValueSize) {
@@ -84,19 +74,15 @@ void WriteMetadataBlock(std::uint8_t* block, const GUID& newGuid, std::int32_t f
     std::memcpy(p, kInsertedHeaderWord.data(), 4);
     p += 4;
     std::memcpy(p, kFourCCGuid.data(), 4);
-    WriteLe24(p + 4, kGuidValueSize);
+    WriteLE24(p + 4, kGuidValueSize);
     p[7] = kItemTypeGuid;
     const std::array<std::uint8_t, 16> guid = GuidToBytes(newGuid);
     std::memcpy(p + 8, guid.data(), guid.size());
     p += 8 + guid.size();
     std::memcpy(p, kFourCCFrameCounter.data(), 4);
-    WriteLe24(p + 4, 4);
+    WriteLE24(p + 4, 4);
     p[7] = kItemTypeLong;
-    const auto counter = static_cast<std::uint32_t>(frameNumber);
-    p[8] = static_cast<std::uint8_t>(counter);
-    p[9] = static_cast<std::uint8_t>(counter >> 8);
-    p[10] = static_cast<std::uint8_t>(counter >> 16);
-    p[11] = static_cast<std::uint8_t>(counter >> 24);
+    WriteLE32(p + 8, static_cast<std::uint32_t>(frameNumber));
 }
 
 }  // namespace

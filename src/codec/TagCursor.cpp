@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "codec/TagCursor.h"
 
+#include "platform/win/ByteOrder.h"
+
 TagCursor MakeTagCursor(const std::uint8_t* data, std::int32_t length) {
     TagCursor cursor;
     cursor.position = data;
@@ -14,10 +16,7 @@ std::uint32_t ReadTagWord(TagCursor& cursor) {
         cursor.error = -1;
         return kEndOfDataWord;
     }
-    const std::uint8_t* p = cursor.position;
-    const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 24) |
-                               (static_cast<std::uint32_t>(p[1]) << 16) |
-                               (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+    const std::uint32_t word = ReadBE32(cursor.position);
     cursor.position += 4;
     cursor.remaining -= 4;
     return word;

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "driver/FailureReason.h"
-#include "platform/mux/file/StopHold.h"
-#include "platform/mux/file/TextTarget.h"
+#include "platform/file/StopHold.h"
+#include "platform/file/TextTarget.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "driver/RunReport.h"
 #include "driver/RunState.h"
 #include "graph/OutputOperations.h"
-#include "platform/mux/file/StopHold.h"
+#include "platform/file/StopHold.h"
 
 struct RunEnding {
     bool passesEnded = false;  // the passes ran to their end: "Done" is due once all is in place

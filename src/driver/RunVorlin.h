@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "graph/OutputOperations.h"
-#include "platform/mux/file/StopHold.h"
+#include "platform/file/StopHold.h"
 
 // Runs one repair. makeOutput is called once, after the path checks; the object it returns
 // is destroyed on every way out. Returns the exit code: 0 a file was written, 1 usage, a

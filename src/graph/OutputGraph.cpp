@@ -8,8 +8,9 @@
 #include "graph/FileKindOfPath.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/MediaGuids.h"
-#include "platform/mux/file/OutputFile.h"
+#include "platform/file/OutputFile.h"
 #include "platform/mux/quicktime/QuickTimeMuxConfig.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/PathApi.h"
 #include "platform/win/TextConversion.h"
 #include "platform/win/WinError.h"
@@ -109,71 +110,71 @@ OutputGraph::OutputGraph() {
 }
 
 OutputGraph::~OutputGraph() {
-    heldSinks.clear();  // a file never committed is dropped with its sink
-    videoSource = nullptr;
-    audioSource = nullptr;
-    graphBuilder = nullptr;
+    heldSinks_.clear();  // a file never committed is dropped with its sink
+    videoSource_ = nullptr;
+    audioSource_ = nullptr;
+    graphBuilder_ = nullptr;
     CoUninitialize();
 }
 
 HRESULT OutputGraph::CreateGraph() {
-    videoSource = nullptr;
-    audioSource = nullptr;
-    graphBuilder = nullptr;
+    videoSource_ = nullptr;
+    audioSource_ = nullptr;
+    graphBuilder_ = nullptr;
     return CoCreateInstance(CLSID_FilterGraph, nullptr,
                             CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IGraphBuilder,
-                            reinterpret_cast<void**>(&graphBuilder));
+                            reinterpret_cast<void**>(&graphBuilder_));
 }
 
 HRESULT OutputGraph::AddVideoSource(std::int32_t width, std::int32_t height,
                                     std::int32_t denominator, std::int32_t numerator) {
-    if (!graphBuilder) {
+    if (!graphBuilder_) {
         HRESULT hr = CreateGraph();
         if (FAILED(hr))
             return hr;
     }
-    videoSource = nullptr;
+    videoSource_ = nullptr;
     auto* source = new (std::nothrow) VideoPushSource();
     if (!source)
         return E_OUTOFMEMORY;
-    videoSource = ComPtr<VideoPushSource>(source);
-    videoSource->SetVideoFormat(width, height, numerator, denominator);
+    videoSource_ = ComPtr<VideoPushSource>(source);
+    videoSource_->SetVideoFormat(width, height, numerator, denominator);
 
     ComPtr<IBaseFilter> filter;
-    HRESULT hr = videoSource->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    HRESULT hr = videoSource_->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
     if (FAILED(hr))
         return hr;
-    return graphBuilder->AddFilter(filter.Get(), u"Var-Uroder Video");
+    return graphBuilder_->AddFilter(filter.Get(), u"Var-Uroder Video");
 }
 
 HRESULT OutputGraph::AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
                                     std::int32_t bitsPerSample) {
-    if (!graphBuilder) {
+    if (!graphBuilder_) {
         HRESULT hr = CreateGraph();
         if (FAILED(hr))
             return hr;
     }
-    audioSource = nullptr;
+    audioSource_ = nullptr;
     auto* source = new (std::nothrow) AudioPushSource();
     if (!source)
         return E_OUTOFMEMORY;
-    audioSource = ComPtr<AudioPushSource>(source);
-    (void)audioSource->SetAudioFormat(sampleRate, channels, bitsPerSample);
+    audioSource_ = ComPtr<AudioPushSource>(source);
+    (void)audioSource_->SetAudioFormat(sampleRate, channels, bitsPerSample);
 
     ComPtr<IBaseFilter> filter;
-    HRESULT hr = audioSource->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    HRESULT hr = audioSource_->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
     if (FAILED(hr))
         return hr;
-    return graphBuilder->AddFilter(filter.Get(), u"Var-Uroder Audio");
+    return graphBuilder_->AddFilter(filter.Get(), u"Var-Uroder Audio");
 }
 
 HRESULT OutputGraph::SetOutputFile(const char* path, std::int32_t interleaveMs) {
-    containerKind = FileKind::Other;
+    containerKind_ = FileKind::Other;
     if (!path)
         return E_POINTER;
     // A refused path takes the previous one with it, so that nothing is written under it by
     // mistake.
-    outputPath.reset();
+    outputPath_.reset();
     // Longer paths are refused whole: a shortened path could name another file.
     const std::size_t length = std::strlen(path);
     if (length >= kPathBufferSize)
@@ -183,43 +184,43 @@ HRESULT OutputGraph::SetOutputFile(const char* path, std::int32_t interleaveMs) 
     // the file written is the one the run checked and names in its report.
     const FileKind kind = ExtensionKindOfPath(path);
     if (kind == FileKind::Avi || kind == FileKind::Mov)
-        containerKind = kind;
+        containerKind_ = kind;
     // A folder that cannot take the file, or a path that names a folder, is found now, before
     // the input is read, not when the file is written at the end of the run.
     const HRESULT targetStatus = OutputFile::CheckTarget(path);
     if (FAILED(targetStatus))
         return targetStatus;
-    if (containerKind == FileKind::Other)
+    if (containerKind_ == FileKind::Other)
         return E_INVALIDARG;
 
-    outputPath.reset(new (std::nothrow) WCHAR[length + 1]);
-    if (!outputPath)
+    outputPath_.reset(new (std::nothrow) WCHAR[length + 1]);
+    if (!outputPath_)
         return E_OUTOFMEMORY;
 
     const int units = static_cast<int>(length + 1);
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, outputPath.get(), units) == 0) {
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, outputPath_.get(), units) == 0) {
         const HRESULT hr = HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
         // A failed conversion without an error code must still not read as success.
         return hr == S_OK ? E_FAIL : hr;
     }
-    this->interleaveMs = interleaveMs;
+    interleaveMs_ = interleaveMs;
     return S_OK;
 }
 
 HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
     if (!videoPin && !audioPin)
         return E_FAIL;
-    if (!outputPath)
+    if (!outputPath_)
         return E_FAIL;
-    if (!graphBuilder)
+    if (!graphBuilder_)
         return E_FAIL;
 
-    AddedFilters added(graphBuilder.Get());
+    AddedFilters added(graphBuilder_.Get());
     ComPtr<IBaseFilter> multiplexer;
     ComPtr<IBaseFilter> writer;
     ComPtr<IFileSinkFilter2> sink;
     HRESULT hr;
-    if (containerKind == FileKind::Avi) {
+    if (containerKind_ == FileKind::Avi) {
         hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               reinterpret_cast<void**>(&multiplexer));
         if (FAILED(hr))
@@ -233,9 +234,9 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
             REFERENCE_TIME interleave = 0;
             REFERENCE_TIME preroll = 0;
             (void)interleaving->get_Interleaving(&interleave, &preroll);
-            if (interleaveMs > 0) {
+            if (interleaveMs_ > 0) {
                 // Widened before the product so that no value can overflow.
-                interleave = static_cast<REFERENCE_TIME>(interleaveMs) * 10000;
+                interleave = static_cast<REFERENCE_TIME>(interleaveMs_) * 10000;
                 (void)interleaving->put_Interleaving(&interleave, &preroll);
             }
         }
@@ -261,7 +262,7 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
             return E_FAIL;
     }
 
-    const HRESULT nameStatus = sink->SetFileName(outputPath.get(), nullptr);
+    const HRESULT nameStatus = sink->SetFileName(outputPath_.get(), nullptr);
     const HRESULT modeStatus = sink->SetMode(AM_FILE_OVERWRITE);
     sink = nullptr;
     // The failing call's own status: an OR of two statuses would name neither cause.
@@ -271,16 +272,16 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
         return modeStatus;
 
     if (videoPin) {
-        hr = ConnectToInput(graphBuilder.Get(), multiplexer.Get(), 0, videoPin);
+        hr = ConnectToInput(graphBuilder_.Get(), multiplexer.Get(), 0, videoPin);
         if (FAILED(hr))
             return hr;
     }
     if (audioPin) {
-        hr = ConnectToInput(graphBuilder.Get(), multiplexer.Get(), videoPin ? 1 : 0, audioPin);
+        hr = ConnectToInput(graphBuilder_.Get(), multiplexer.Get(), videoPin ? 1 : 0, audioPin);
         if (FAILED(hr))
             return hr;
     }
-    if (containerKind != FileKind::Avi)
+    if (containerKind_ != FileKind::Avi)
         return added.Keep(hr);
 
     ComPtr<IPin> writerInput;
@@ -291,70 +292,70 @@ HRESULT OutputGraph::BuildOutputChain(IPin* videoPin, IPin* audioPin) {
     hr = FindPinByDirection(multiplexer.Get(), PINDIR_OUTPUT, 0, &multiplexerOutput);
     if (FAILED(hr))
         return hr;
-    return added.Keep(graphBuilder->Connect(multiplexerOutput.Get(), writerInput.Get()));
+    return added.Keep(graphBuilder_->Connect(multiplexerOutput.Get(), writerInput.Get()));
 }
 
 HRESULT OutputGraph::StartGraph() {
-    if (!videoSource && !audioSource)
+    if (!videoSource_ && !audioSource_)
         return E_FAIL;
-    if (!graphBuilder)
+    if (!graphBuilder_)
         return E_FAIL;
 
     // The pins belong to their sources; no reference is taken on them here.
-    IPin* videoPin = videoSource ? videoSource->GetPin(0) : nullptr;
-    IPin* audioPin = audioSource ? audioSource->GetPin(0) : nullptr;
+    IPin* videoPin = videoSource_ ? videoSource_->GetPin(0) : nullptr;
+    IPin* audioPin = audioSource_ ? audioSource_->GetPin(0) : nullptr;
     HRESULT hr = BuildOutputChain(videoPin, audioPin);
     if (FAILED(hr))
         return hr;
 
     ComPtr<IMediaControl> control;
-    hr = graphBuilder->QueryInterface(IID_PPV_ARGS(&control));
+    hr = graphBuilder_->QueryInterface(IID_PPV_ARGS(&control));
     if (FAILED(hr))
         return hr;
     hr = control->Run();
     control = nullptr;
-    running = true;
+    running_ = true;
     return hr;
 }
 
 HRESULT OutputGraph::DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
                                   bool syncPoint) {
-    if (!running) {
+    if (!running_) {
         HRESULT hr = StartGraph();
         if (FAILED(hr))
             return hr;
     }
-    if (!videoSource)
+    if (!videoSource_)
         return E_FAIL;
-    return videoSource->DeliverFrame(data, byteCount, syncPoint);
+    return videoSource_->DeliverFrame(data, byteCount, syncPoint);
 }
 
 HRESULT OutputGraph::DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) {
-    if (!running) {
+    if (!running_) {
         HRESULT hr = StartGraph();
         if (FAILED(hr))
             return hr;
     }
-    if (!audioSource)
+    if (!audioSource_)
         return E_FAIL;
-    return audioSource->DeliverSamples(byteCount, data);
+    return audioSource_->DeliverSamples(byteCount, data);
 }
 
 HRESULT OutputGraph::DiscardOutput() {
-    ForEachFilterOffering<IFileSinkAbort>(graphBuilder.Get(),
+    ForEachFilterOffering<IFileSinkAbort>(graphBuilder_.Get(),
                                           [](IFileSinkAbort* sink) { (void)sink->AbortFile(); });
     return StopGraph();
 }
 
 HRESULT OutputGraph::FinishOutput(std::uint64_t* bytes) {
-    heldSinks.clear();
-    ForEachFilterOffering<IFileSinkHold>(graphBuilder.Get(), [this](IFileSinkHold* sink) {
+    heldSinks_.clear();
+    ForEachFilterOffering<IFileSinkHold>(graphBuilder_.Get(), [this](IFileSinkHold* sink) {
         if (SUCCEEDED(sink->HoldFile()))
-            heldSinks.emplace_back(sink);
+            heldSinks_.emplace_back(sink);
     });
     const HRESULT hr = StopGraph();
     std::uint64_t total = 0;
-    for (const ComPtr<IFileSinkHold>& sink : heldSinks) {
+    for (const ComPtr<IFileSinkHold>& sink : heldSinks_) {
         ULONGLONG size = 0;
         if (sink->GetHeldFileSize(&size) == S_OK)
             total += size;
@@ -366,30 +367,27 @@ HRESULT OutputGraph::FinishOutput(std::uint64_t* bytes) {
 
 HRESULT OutputGraph::CommitOutput() {
     HRESULT result = S_OK;
-    for (const ComPtr<IFileSinkHold>& sink : heldSinks) {
-        const HRESULT hr = sink->CommitHeldFile();
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
-    }
-    heldSinks.clear();
+    for (const ComPtr<IFileSinkHold>& sink : heldSinks_)
+        KeepFirstFailure(result, sink->CommitHeldFile());
+    heldSinks_.clear();
     return result;
 }
 
 HRESULT OutputGraph::StopGraph() {
-    if (videoSource)
-        (void)videoSource->SignalEndOfStream();
-    if (audioSource)
-        (void)audioSource->SignalEndOfStream();
-    if (!graphBuilder)
+    if (videoSource_)
+        (void)videoSource_->SignalEndOfStream();
+    if (audioSource_)
+        (void)audioSource_->SignalEndOfStream();
+    if (!graphBuilder_)
         return S_OK;
 
     ComPtr<IMediaControl> control;
-    HRESULT hr = graphBuilder->QueryInterface(IID_PPV_ARGS(&control));
+    HRESULT hr = graphBuilder_->QueryInterface(IID_PPV_ARGS(&control));
     if (SUCCEEDED(hr)) {
         hr = control->Stop();
         control = nullptr;
-        running = false;
+        running_ = false;
     }
-    graphBuilder = nullptr;
+    graphBuilder_ = nullptr;
     return hr;
 }

@@ -42,23 +42,14 @@ class OutputGraph final : public OutputOperations {
     HRESULT FinishOutput(std::uint64_t* bytes) override;
     HRESULT CommitOutput() override;
 
-    // Read-only views for tests and diagnostics.
-    VideoPushSource* GetVideoSource() const { return videoSource.Get(); }
-    AudioPushSource* GetAudioSource() const { return audioSource.Get(); }
-    IGraphBuilder* GetGraphBuilder() const { return graphBuilder.Get(); }
-    bool IsRunning() const { return running; }
-    const WCHAR* GetOutputPath() const { return outputPath.get(); }
-    std::int32_t GetInterleaveMs() const { return interleaveMs; }
-    FileKind GetContainerKind() const { return containerKind; }
-
   private:
-    ComPtr<VideoPushSource> videoSource;
-    ComPtr<AudioPushSource> audioSource;
-    ComPtr<IGraphBuilder> graphBuilder;
-    std::vector<ComPtr<IFileSinkHold>> heldSinks;  // between FinishOutput and CommitOutput
-    bool running = false;
-    std::unique_ptr<WCHAR[]> outputPath;
-    std::int32_t interleaveMs = 1000;
+    ComPtr<VideoPushSource> videoSource_;
+    ComPtr<AudioPushSource> audioSource_;
+    ComPtr<IGraphBuilder> graphBuilder_;
+    std::vector<ComPtr<IFileSinkHold>> heldSinks_;  // between FinishOutput and CommitOutput
+    bool running_ = false;
+    std::unique_ptr<WCHAR[]> outputPath_;
+    std::int32_t interleaveMs_ = 1000;
     // Avi: multiplexer and file writer; Mov: the QuickTime multiplexer alone.
-    FileKind containerKind = FileKind::Avi;
+    FileKind containerKind_ = FileKind::Avi;
 };

@@ -24,11 +24,6 @@ constexpr std::int32_t kTimePerByte = 5208;
 
 }  // namespace
 
-AudioPushPin::AudioPushPin(AudioPushSource* owner, CCritSec* lock, HRESULT* status)
-    : CBaseOutputPin(nullptr, owner, lock, status, u"Output"), owner(owner) {}
-
-AudioPushPin::~AudioPushPin() = default;
-
 HRESULT AudioPushPin::CheckMediaType(const CMediaType* type) {
     if (!type)
         return E_POINTER;
@@ -38,14 +33,8 @@ HRESULT AudioPushPin::CheckMediaType(const CMediaType* type) {
     return S_OK;
 }
 
-HRESULT AudioPushPin::GetMediaType(int position, CMediaType* type) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!type)
-        return E_POINTER;
-    if (owner->sampleRate <= 0 || owner->channels <= 0 || owner->bitsPerSample <= 0)
+HRESULT AudioPushPin::MakeMediaType(CMediaType* type) {
+    if (owner_->sampleRate_ <= 0 || owner_->channels_ <= 0 || owner_->bitsPerSample_ <= 0)
         return E_FAIL;
 
     BYTE* block = type->AllocFormatBuffer(sizeof(WAVEFORMATEX));
@@ -54,11 +43,11 @@ HRESULT AudioPushPin::GetMediaType(int position, CMediaType* type) {
     WAVEFORMATEX format;
     std::memset(&format, 0, sizeof format);
     format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<WORD>(owner->channels);
-    format.nSamplesPerSec = static_cast<DWORD>(owner->sampleRate);
-    format.nBlockAlign = static_cast<WORD>(owner->channels * (owner->bitsPerSample / 8));
-    format.nAvgBytesPerSec = static_cast<DWORD>(owner->sampleRate) * format.nBlockAlign;
-    format.wBitsPerSample = static_cast<WORD>(owner->bitsPerSample);
+    format.nChannels = static_cast<WORD>(owner_->channels_);
+    format.nSamplesPerSec = static_cast<DWORD>(owner_->sampleRate_);
+    format.nBlockAlign = static_cast<WORD>(owner_->channels_ * (owner_->bitsPerSample_ / 8));
+    format.nAvgBytesPerSec = static_cast<DWORD>(owner_->sampleRate_) * format.nBlockAlign;
+    format.wBitsPerSample = static_cast<WORD>(owner_->bitsPerSample_);
     format.cbSize = 0;
     std::memcpy(block, &format, sizeof format);
 
@@ -87,25 +76,14 @@ HRESULT AudioPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPE
     return RequestTwoBuffers(allocator, properties, static_cast<LONG>(bytesPerSecond));
 }
 
-HRESULT AudioPushPin::Notify(IBaseFilter*, Quality) {
-    return S_OK;
-}
-
-AudioPushSource::AudioPushSource() : CBaseFilter(nullptr, nullptr, &filterLock, GUID_NULL) {}
-
-AudioPushSource::~AudioPushSource() {
-    delete pin;
-    pin = nullptr;
-}
-
 HRESULT AudioPushSource::SetAudioFormat(std::int32_t, std::int32_t, std::int32_t) {
-    CAutoLock lock(&filterLock);
-    sampleRate = kSampleRate;
-    channels = kChannels;
-    bitsPerSample = kBitsPerSample;
-    bytesPerSecond = kBytesPerSecond;
-    timePerByte = kTimePerByte;
-    runningTime = 0;
+    CAutoLock lock(&filterLock_);
+    sampleRate_ = kSampleRate;
+    channels_ = kChannels;
+    bitsPerSample_ = kBitsPerSample;
+    bytesPerSecond_ = kBytesPerSecond;
+    timePerByte_ = kTimePerByte;
+    runningTime_ = 0;
     return S_OK;
 }
 
@@ -117,14 +95,14 @@ HRESULT AudioPushSource::DeliverSamples(std::int32_t byteCount, const std::uint8
     if (!data && byteCount > 0)
         return E_POINTER;
 
-    CAutoLock lock(&filterLock);
-    if (!pin)
+    CAutoLock lock(&filterLock_);
+    if (!pin_)
         return VFW_E_NOT_CONNECTED;
 
     // Only whole sample frames go out, so both containers carry the same playable bytes, the
     // clock counts whole frames and the output holds what the rate estimate counted. A partial
     // frame at a block's end is a damaged tail that no player could use.
-    const std::int32_t frameBytes = channels * (bitsPerSample / 8);
+    const std::int32_t frameBytes = channels_ * (bitsPerSample_ / 8);
     if (frameBytes > 0)
         byteCount -= byteCount % frameBytes;
 
@@ -134,7 +112,7 @@ HRESULT AudioPushSource::DeliverSamples(std::int32_t byteCount, const std::uint8
     HRESULT hr = S_OK;
     do {
         ComPtr<IMediaSample> sample;
-        hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(hr))
             return hr;
         BYTE* buffer = nullptr;
@@ -154,49 +132,28 @@ HRESULT AudioPushSource::DeliverSamples(std::int32_t byteCount, const std::uint8
             std::memcpy(buffer, data + offset, static_cast<std::size_t>(piece));
 
         // 64-bit product: a granted buffer above ~412 KB would overflow 32 bits.
-        const std::int64_t span = static_cast<std::int64_t>(timePerByte) * piece;
-        REFERENCE_TIME start = runningTime;
+        const std::int64_t span = static_cast<std::int64_t>(timePerByte_) * piece;
+        REFERENCE_TIME start = runningTime_;
         REFERENCE_TIME stop = start + span;
         (void)sample->SetTime(&start, &stop);
-        runningTime += span;
+        runningTime_ += span;
         (void)sample->SetSyncPoint(TRUE);
         offset += piece;
         // The rest of a block that is not delivered still takes its time, keeping the streams
         // in step.
-        const std::int64_t restSpan = static_cast<std::int64_t>(timePerByte) * (byteCount - offset);
+        const std::int64_t restSpan =
+            static_cast<std::int64_t>(timePerByte_) * (byteCount - offset);
 
         if (m_State == State_Stopped) {
-            runningTime += restSpan;
+            runningTime_ += restSpan;
             return E_INVALIDARG;
         }
-        hr = pin->Deliver(sample.Get());
+        hr = pin_->Deliver(sample.Get());
         sample = nullptr;
         if (FAILED(hr)) {
-            runningTime += restSpan;
+            runningTime_ += restSpan;
             return hr;
         }
     } while (offset < byteCount);
     return hr;
-}
-
-HRESULT AudioPushSource::SignalEndOfStream() {
-    CAutoLock lock(&filterLock);
-    if (pin)
-        (void)pin->DeliverEndOfStream();
-    return S_OK;
-}
-
-int AudioPushSource::GetPinCount() {
-    return 1;
-}
-
-CBasePin* AudioPushSource::GetPin(int n) {
-    if (n != 0)
-        return nullptr;
-    CAutoLock lock(&filterLock);
-    if (!pin) {
-        HRESULT status = S_OK;
-        pin = new (std::nothrow) AudioPushPin(this, &pinLock, &status);
-    }
-    return pin;
 }

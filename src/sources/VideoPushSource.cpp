@@ -21,11 +21,6 @@ constexpr std::int64_t kSampleTimeUnitsPerSecond = 1000000000;
 
 }  // namespace
 
-VideoPushPin::VideoPushPin(VideoPushSource* owner, CCritSec* lock, HRESULT* status)
-    : CBaseOutputPin(nullptr, owner, lock, status, u"Output"), owner(owner) {}
-
-VideoPushPin::~VideoPushPin() = default;
-
 HRESULT VideoPushPin::CheckMediaType(const CMediaType* type) {
     if (!type)
         return E_POINTER;
@@ -38,25 +33,19 @@ HRESULT VideoPushPin::CheckMediaType(const CMediaType* type) {
     return S_OK;
 }
 
-HRESULT VideoPushPin::GetMediaType(int position, CMediaType* type) {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    if (!type)
-        return E_POINTER;
-    if (owner->width <= 0 || owner->height <= 0)
+HRESULT VideoPushPin::MakeMediaType(CMediaType* type) {
+    if (owner_->width_ <= 0 || owner_->height_ <= 0)
         return E_FAIL;
     // No usable rate (never set, or a non-positive fraction): no type can be offered.
-    if (!(owner->rate > 0.0f))
+    if (owner_->rateNumerator_ <= 0)
         return E_FAIL;
 
     // Computed in 64 bits: a damaged frame size of 65535 x 65535 needs 17 GB uncompressed.
     // The header and the sample size carry at most the largest sample the run can deliver,
     // so every size a probe can read still gets a type and every frame a file.
-    const std::int64_t rowBytes = ((32 * static_cast<std::int64_t>(owner->width) + 31) / 32) * 4;
+    const std::int64_t rowBytes = ((32 * static_cast<std::int64_t>(owner_->width_) + 31) / 32) * 4;
     const std::int64_t imageSize = std::min<std::int64_t>(
-        rowBytes * owner->height, static_cast<std::int64_t>(kMaxVideoSampleBytes));
+        rowBytes * owner_->height_, static_cast<std::int64_t>(kMaxVideoSampleBytes));
 
     BYTE* block = type->AllocFormatBuffer(sizeof(VIDEOINFO));
     if (!block)
@@ -64,13 +53,13 @@ HRESULT VideoPushPin::GetMediaType(int position, CMediaType* type) {
     VIDEOINFO info;
     std::memset(&info, 0, sizeof info);
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = owner->width;
-    info.bmiHeader.biHeight = owner->height;
+    info.bmiHeader.biWidth = owner_->width_;
+    info.bmiHeader.biHeight = owner_->height_;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = kVqrzFourCC;
     info.bmiHeader.biSizeImage = static_cast<DWORD>(imageSize);
-    info.AvgTimePerFrame = AverageFrameTime(owner->rateNumerator, owner->rateDenominator);
+    info.AvgTimePerFrame = AverageFrameTime(owner_->rateNumerator_, owner_->rateDenominator_);
     std::memcpy(block, &info, sizeof info);
 
     type->SetType(MEDIATYPE_Video);
@@ -125,10 +114,6 @@ HRESULT VideoPushPin::GrowBuffers(LONG needed) {
     return hr;
 }
 
-HRESULT VideoPushPin::Notify(IBaseFilter*, Quality) {
-    return S_OK;
-}
-
 HRESULT VideoPushPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
         return E_POINTER;
@@ -140,37 +125,28 @@ HRESULT VideoPushPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 HRESULT VideoPushPin::GetExactFrameRate(DWORD* numerator, DWORD* denominator) {
     if (!numerator || !denominator)
         return E_POINTER;
-    if (owner->rateNumerator <= 0 || owner->rateDenominator <= 0)
+    if (owner_->rateNumerator_ <= 0 || owner_->rateDenominator_ <= 0)
         return E_FAIL;
-    *numerator = static_cast<DWORD>(owner->rateNumerator);
-    *denominator = static_cast<DWORD>(owner->rateDenominator);
+    *numerator = static_cast<DWORD>(owner_->rateNumerator_);
+    *denominator = static_cast<DWORD>(owner_->rateDenominator_);
     return S_OK;
-}
-
-VideoPushSource::VideoPushSource() : CBaseFilter(nullptr, nullptr, &filterLock, GUID_NULL) {}
-
-VideoPushSource::~VideoPushSource() {
-    delete pin;
-    pin = nullptr;
 }
 
 void VideoPushSource::SetVideoFormat(std::int32_t width, std::int32_t height,
                                      std::int32_t numerator, std::int32_t denominator) {
-    this->width = width;
-    this->height = height;
-    runningTime = 0;
+    width_ = width;
+    height_ = height;
+    runningTime_ = 0;
     if (numerator <= 0 || denominator <= 0) {
         // Not a rate: no media type will be offered, so the pin never connects.
-        frameDuration = 0;
-        rate = 0.0f;
-        rateNumerator = 0;
-        rateDenominator = 0;
+        frameDuration_ = 0;
+        rateNumerator_ = 0;
+        rateDenominator_ = 0;
         return;
     }
-    frameDuration = kSampleTimeUnitsPerSecond * denominator / numerator;
-    rate = static_cast<float>(numerator) / static_cast<float>(denominator);
-    rateNumerator = numerator;
-    rateDenominator = denominator;
+    frameDuration_ = kSampleTimeUnitsPerSecond * denominator / numerator;
+    rateNumerator_ = numerator;
+    rateDenominator_ = denominator;
 }
 
 HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byteCount,
@@ -179,11 +155,11 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
         return E_INVALIDARG;
     if (!data && byteCount > 0)
         return E_POINTER;
-    if (!pin)
+    if (!pin_)
         return VFW_E_NOT_CONNECTED;
 
     ComPtr<IMediaSample> sample;
-    HRESULT hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    HRESULT hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr))
         return hr;
     if (byteCount > sample->GetSize()) {
@@ -191,10 +167,10 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
         // tags on tiny frames). Such a frame gets larger buffers rather than being lost; pool
         // buffers are not zeroed, so the room costs memory only as frames fill it.
         sample = nullptr;
-        hr = pin->GrowBuffers(byteCount);
+        hr = pin_->GrowBuffers(byteCount);
         if (FAILED(hr))
             return hr;
-        hr = pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(hr))
             return hr;
     }
@@ -206,39 +182,18 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
     if (byteCount < 0 || byteCount > size)
         return E_INVALIDARG;
 
-    CAutoLock lock(&filterLock);
+    CAutoLock lock(&filterLock_);
     if (buffer != data) {
         if (byteCount > 0)
             std::memcpy(buffer, data, static_cast<std::size_t>(byteCount));
         (void)sample->SetActualDataLength(byteCount);
     }
-    REFERENCE_TIME start = runningTime;
-    REFERENCE_TIME stop = start + frameDuration;
+    REFERENCE_TIME start = runningTime_;
+    REFERENCE_TIME stop = start + frameDuration_;
     (void)sample->SetTime(&start, &stop);
-    runningTime += frameDuration;
+    runningTime_ += frameDuration_;
     (void)sample->SetSyncPoint(syncPoint ? TRUE : FALSE);
-    hr = pin->Deliver(sample.Get());
+    hr = pin_->Deliver(sample.Get());
     sample = nullptr;
     return hr;
-}
-
-HRESULT VideoPushSource::SignalEndOfStream() {
-    if (pin)
-        (void)pin->DeliverEndOfStream();
-    return S_OK;
-}
-
-int VideoPushSource::GetPinCount() {
-    return 1;
-}
-
-CBasePin* VideoPushSource::GetPin(int n) {
-    if (n != 0)
-        return nullptr;
-    CAutoLock lock(&filterLock);
-    if (!pin) {
-        HRESULT status = S_OK;
-        pin = new (std::nothrow) VideoPushPin(this, &pinLock, &status);
-    }
-    return pin;
 }

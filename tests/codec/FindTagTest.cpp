@@ -11,6 +11,7 @@
 
 #include "capture/TagFrame.h"
 #include "codec/ExactBuffer.h"
+#include "support/common/RowName.h"
 
 namespace {
 
@@ -142,15 +143,7 @@ TEST_P(FindTagTable, FindsOrMissesAsTheWalkRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FindTagTable, ::testing::ValuesIn(FindCases()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (ch == '-') {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         testsupport::RowName{});
 
 TEST(FindTagTest, PositionAndValueAreOptional) {
     ExactBuffer buffer(TagFrame().Word(1, 2).Word(69, 3).Data());

@@ -9,6 +9,7 @@
 
 #include "capture/TagFrame.h"
 #include "codec/ExactBuffer.h"
+#include "support/common/RowName.h"
 
 namespace {
 
@@ -202,15 +203,7 @@ TEST_P(ProbeFrameFormatTable, ReadsWidthHeightAndFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ProbeFrameFormatTable, ::testing::ValuesIn(ProbeCases()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (ch == '-') {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         testsupport::RowName{});
 
 TEST(ProbeFrameFormatTest, NegativeLengthReadsNothingAndFails) {
     ExactBuffer buffer(KeyHead(0).Word(20, 1920).Word(21, 1080).Data());

@@ -14,6 +14,7 @@
 #include "codec/ExactBuffer.h"
 #include "codec/FindTag.h"
 #include "codec/ProbeFrameFormat.h"
+#include "support/common/RowName.h"
 
 namespace {
 
@@ -216,15 +217,7 @@ TEST_P(StampMetadataGuidTable, StampsOrInsertsInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, StampMetadataGuidTable, ::testing::ValuesIn(StampCases()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (ch == '-') {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         testsupport::RowName{});
 
 TEST(StampMetadataGuidTest, NonPositiveLengthLeavesTheBufferAlone) {
     const Bytes frame = Head().Word(69, 0).Word(0x31, 0).Data();

@@ -46,9 +46,41 @@ std::vector<std::string> FilterNames(IGraphBuilder* graph) {
     return names;
 }
 
-bool PinConnected(CBasePin* pin) {
-    return pin && pin->IsConnected();
+// The named filter of the graph, or null.
+ComPtr<IBaseFilter> FilterNamed(IGraphBuilder* graph, const char16_t* name) {
+    ComPtr<IBaseFilter> filter;
+    if (graph)
+        (void)graph->FindFilterByName(name, &filter);
+    return filter;
 }
+
+// The first pin of the named filter (a push source's one pin), or null.
+ComPtr<IPin> FirstPinOf(IGraphBuilder* graph, const char16_t* name) {
+    ComPtr<IBaseFilter> filter = FilterNamed(graph, name);
+    ComPtr<IEnumPins> pins;
+    ComPtr<IPin> pin;
+    if (filter && SUCCEEDED(filter->EnumPins(&pins)))
+        (void)pins->Next(1, &pin, nullptr);
+    return pin;
+}
+
+bool SourceConnected(IGraphBuilder* graph, const char16_t* name) {
+    ComPtr<IPin> pin = FirstPinOf(graph, name);
+    ComPtr<IPin> other;
+    return pin && pin->ConnectedTo(&other) == S_OK;
+}
+
+// The graph manager's state; Stopped for no graph.
+OAFilterState GraphState(IGraphBuilder* graph) {
+    ComPtr<IMediaControl> control;
+    OAFilterState state = State_Stopped;
+    if (graph && SUCCEEDED(graph->QueryInterface(IID_PPV_ARGS(&control))))
+        (void)control->GetState(0, &state);
+    return state;
+}
+
+constexpr const char16_t* kVideo = u"Var-Uroder Video";
+constexpr const char16_t* kAudio = u"Var-Uroder Audio";
 
 std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(count);
@@ -62,9 +94,14 @@ class OutputGraphTest : public ::testing::Test {
     void SetUp() override {
         standin::Reset();
         standin::RegisterStandIns();
+        overrides_.WatchGraphs();
     }
 
-    // Classes that fail for one test; the registry is put back after it.
+    // The graph manager the output graph holds, while it holds one.
+    IGraphBuilder* Graph() const { return overrides_.LiveGraph(); }
+
+    // Classes that fail for one test, and the graph managers watched; the registry is put
+    // back after it.
     testsupport::ClassOverrides overrides_;
 
     // The output folder must exist when the path is set; nothing is written into it here.
@@ -82,20 +119,20 @@ class OutputGraphTest : public ::testing::Test {
 
 TEST_F(OutputGraphTest, RegistrationAddsTwoUnconnectedSourcesToOneGraph) {
     OutputGraph graph;
-    EXPECT_EQ(graph.GetGraphBuilder(), nullptr);
+    EXPECT_EQ(Graph(), nullptr);
     ASSERT_EQ(graph.AddVideoSource(1920, 1080, 1001, 30000), S_OK);
-    IGraphBuilder* builder = graph.GetGraphBuilder();
+    IGraphBuilder* builder = Graph();
     ASSERT_NE(builder, nullptr);
     ASSERT_EQ(graph.AddAudioSource(48000, 2, 16), S_OK);
-    EXPECT_EQ(graph.GetGraphBuilder(), builder) << "the second registration reuses the graph";
+    EXPECT_EQ(Graph(), builder) << "the second registration reuses the graph";
 
     EXPECT_EQ(FilterNames(builder),
               (std::vector<std::string>{"Var-Uroder Video", "Var-Uroder Audio"}));
-    EXPECT_FALSE(PinConnected(graph.GetVideoSource()->GetPin(0)));
-    EXPECT_FALSE(PinConnected(graph.GetAudioSource()->GetPin(0)));
-    EXPECT_FALSE(graph.IsRunning());
+    EXPECT_NE(FirstPinOf(builder, kVideo), nullptr);
+    EXPECT_FALSE(SourceConnected(builder, kVideo));
+    EXPECT_FALSE(SourceConnected(builder, kAudio));
+    EXPECT_EQ(GraphState(builder), State_Stopped);
     EXPECT_TRUE(standin::Events().empty()) << "nothing of the output chain exists yet";
-    EXPECT_EQ(graph.GetVideoSource()->GetFrameDuration(), 33366666);
 }
 
 TEST_F(OutputGraphTest, GraphManagerThatCannotBeCreatedFailsBothRegistrations) {
@@ -104,10 +141,11 @@ TEST_F(OutputGraphTest, GraphManagerThatCannotBeCreatedFailsBothRegistrations) {
     OutputGraph graph;
     EXPECT_EQ(graph.AddVideoSource(64, 32, 1, 25), refused);
     EXPECT_EQ(graph.AddAudioSource(48000, 2, 16), refused);
-    EXPECT_EQ(graph.GetVideoSource(), nullptr);
-    EXPECT_EQ(graph.GetAudioSource(), nullptr);
-    EXPECT_EQ(graph.GetGraphBuilder(), nullptr);
+    EXPECT_EQ(Graph(), nullptr);
     EXPECT_EQ(graph.StopGraph(), S_OK);
+    const auto frame = Bytes(10, 1);
+    EXPECT_EQ(graph.DeliverVideo(frame.data(), 10, true), E_FAIL) << "nothing to deliver to";
+    EXPECT_TRUE(standin::Events().empty());
 }
 
 TEST_F(OutputGraphTest, PositiveAddFilterStatusIsReturnedAsIs) {
@@ -122,7 +160,7 @@ TEST_F(OutputGraphTest, FirstVideoDeliveryBuildsTheAviChainInOrderAndRuns) {
     auto graph = Registered("out/clip.avi");
     const auto frame = Bytes(300, 1);
     ASSERT_EQ(graph->DeliverVideo(frame.data(), 300, true), S_OK);
-    EXPECT_TRUE(graph->IsRunning());
+    EXPECT_EQ(GraphState(Graph()), State_Running);
 
     const std::vector<std::string> expected = {
         "AVI Mux created",
@@ -137,7 +175,7 @@ TEST_F(OutputGraphTest, FirstVideoDeliveryBuildsTheAviChainInOrderAndRuns) {
         "AVI Mux run",
     };
     EXPECT_EQ(standin::Events(), expected);
-    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()),
+    EXPECT_EQ(FilterNames(Graph()),
               (std::vector<std::string>{"Var-Uroder Video", "Var-Uroder Audio", "AVI Mux",
                                         "File Writer"}));
 
@@ -160,10 +198,11 @@ TEST_F(OutputGraphTest, StopPassesEndOfStreamStopsAndReleasesTheGraph) {
     const auto frame = Bytes(100, 3);
     ASSERT_EQ(graph->DeliverVideo(frame.data(), 100, true), S_OK);
     standin::Events().clear();
+    const ComPtr<IBaseFilter> video = FilterNamed(Graph(), kVideo);
+    const ComPtr<IBaseFilter> audio = FilterNamed(Graph(), kAudio);
 
     EXPECT_EQ(graph->StopGraph(), S_OK);
-    EXPECT_FALSE(graph->IsRunning());
-    EXPECT_EQ(graph->GetGraphBuilder(), nullptr);
+    EXPECT_EQ(Graph(), nullptr) << "the graph manager is released";
     const std::vector<std::string> expected = {
         "AVI Mux end of stream on input 0",
         "AVI Mux end of stream on input 1",
@@ -178,8 +217,8 @@ TEST_F(OutputGraphTest, StopPassesEndOfStreamStopsAndReleasesTheGraph) {
     standin::Events().clear();
     EXPECT_EQ(graph->StopGraph(), S_OK);
     EXPECT_TRUE(standin::Events().empty());
-    EXPECT_NE(graph->GetVideoSource(), nullptr);
-    EXPECT_NE(graph->GetAudioSource(), nullptr);
+    EXPECT_EQ(testsupport::RefCount(video), 2u) << "the test's reference and the output graph's";
+    EXPECT_EQ(testsupport::RefCount(audio), 2u);
 }
 
 TEST_F(OutputGraphTest, MultiplexerFailingToCompleteTheFileComesBackFromStop) {
@@ -189,8 +228,7 @@ TEST_F(OutputGraphTest, MultiplexerFailingToCompleteTheFileComesBackFromStop) {
     ASSERT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
     standin::CurrentSettings().muxStopStatus = diskFull;
     EXPECT_EQ(graph->StopGraph(), diskFull);
-    EXPECT_FALSE(graph->IsRunning());
-    EXPECT_EQ(graph->GetGraphBuilder(), nullptr);
+    EXPECT_EQ(Graph(), nullptr);
     EXPECT_TRUE(standin::HasEvent("File Writer stop"));
 }
 
@@ -198,8 +236,8 @@ TEST_F(OutputGraphTest, FirstDeliveryAsAudioStartsTheGraphWithBothStreams) {
     auto graph = Registered();
     const auto block = Bytes(6400, 5);
     ASSERT_EQ(graph->DeliverAudio(6400, block.data()), S_OK);
-    EXPECT_TRUE(PinConnected(graph->GetVideoSource()->GetPin(0)));
-    EXPECT_TRUE(PinConnected(graph->GetAudioSource()->GetPin(0)));
+    EXPECT_TRUE(SourceConnected(Graph(), kVideo));
+    EXPECT_TRUE(SourceConnected(Graph(), kAudio));
     ASSERT_EQ(standin::Received().size(), 1u);
     EXPECT_EQ(standin::Received()[0].input, 1);
     EXPECT_EQ(standin::Received()[0].start, 0);
@@ -208,7 +246,6 @@ TEST_F(OutputGraphTest, FirstDeliveryAsAudioStartsTheGraphWithBothStreams) {
 
 TEST_F(OutputGraphTest, QuickTimeChainIsTheMultiplexerAloneAsItsOwnSink) {
     auto graph = Registered("out/clip.Mov");
-    EXPECT_EQ(graph->GetContainerKind(), FileKind::Mov);
     const auto frame = Bytes(50, 2);
     ASSERT_EQ(graph->DeliverVideo(frame.data(), 50, true), S_OK);
     const std::vector<std::string> expected = {
@@ -216,7 +253,7 @@ TEST_F(OutputGraphTest, QuickTimeChainIsTheMultiplexerAloneAsItsOwnSink) {
         "QT Mux input 0 connected", "QT Mux input 1 connected",        "QT Mux run",
     };
     EXPECT_EQ(standin::Events(), expected);
-    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()),
+    EXPECT_EQ(FilterNames(Graph()),
               (std::vector<std::string>{"Var-Uroder Video", "Var-Uroder Audio", "QT Mux"}));
     EXPECT_EQ(graph->StopGraph(), S_OK);
     EXPECT_TRUE(standin::HasEvent("QT Mux destroyed"));
@@ -227,7 +264,6 @@ TEST_F(OutputGraphTest, InterleaveOfZeroOrLessLeavesTheMultiplexerValue) {
         standin::Reset();
         OutputGraph graph;
         ASSERT_EQ(graph.SetOutputFile("clip.avi", interleaveMs), S_OK);
-        EXPECT_EQ(graph.GetInterleaveMs(), interleaveMs);
         ASSERT_EQ(graph.AddVideoSource(64, 32, 1, 25), S_OK);
         const auto frame = Bytes(10, 1);
         ASSERT_EQ(graph.DeliverVideo(frame.data(), 10, true), S_OK);
@@ -276,11 +312,11 @@ TEST_F(OutputGraphTest, MultiplexerListingNoSecondInputFailsAndLeavesTheGraphAsI
     const auto frame = Bytes(10, 1);
     EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), E_FAIL);
     EXPECT_TRUE(standin::HasEvent("AVI Mux input 0 connected"));
-    EXPECT_FALSE(PinConnected(graph->GetVideoSource()->GetPin(0)));
-    EXPECT_FALSE(PinConnected(graph->GetAudioSource()->GetPin(0)));
-    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()),
+    EXPECT_FALSE(SourceConnected(Graph(), kVideo));
+    EXPECT_FALSE(SourceConnected(Graph(), kAudio));
+    EXPECT_EQ(FilterNames(Graph()),
               (std::vector<std::string>{"Var-Uroder Video", "Var-Uroder Audio"}));
-    EXPECT_FALSE(graph->IsRunning());
+    EXPECT_EQ(GraphState(Graph()), State_Stopped);
 }
 
 // One failure of the build per row: the status each delivery returns, and that the graph
@@ -332,11 +368,11 @@ TEST_P(BuildFailureTest, EveryDeliveryRetriesTheBuildAndReturnsItsFailure) {
     // A failed build leaves only the sources, so every retry starts from the same graph.
     const std::vector<std::string> sourcesOnly{"Var-Uroder Video", "Var-Uroder Audio"};
     EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), GetParam().expected);
-    EXPECT_FALSE(graph->IsRunning());
-    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()), sourcesOnly);
+    EXPECT_EQ(GraphState(Graph()), State_Stopped);
+    EXPECT_EQ(FilterNames(Graph()), sourcesOnly);
     EXPECT_EQ(graph->DeliverAudio(10, frame.data()), GetParam().expected);
-    EXPECT_FALSE(graph->IsRunning());
-    EXPECT_EQ(FilterNames(graph->GetGraphBuilder()), sourcesOnly);
+    EXPECT_EQ(GraphState(Graph()), State_Stopped);
+    EXPECT_EQ(FilterNames(Graph()), sourcesOnly);
     EXPECT_TRUE(standin::Received().empty());
     EXPECT_FALSE(standin::HasEvent("AVI Mux input 0 connected"));
     EXPECT_EQ(graph->StopGraph(), S_OK);
@@ -356,9 +392,10 @@ TEST_F(OutputGraphTest, QuickTimeMultiplexerWithoutSinkInterfaceFails) {
 TEST_F(OutputGraphTest, BuildWithoutPinsOrPathFails) {
     OutputGraph graph;
     ASSERT_EQ(graph.AddVideoSource(64, 32, 1, 25), S_OK);
-    IPin* pin = graph.GetVideoSource()->GetPin(0);
+    const ComPtr<IPin> pin = FirstPinOf(Graph(), kVideo);
+    ASSERT_NE(pin, nullptr);
     EXPECT_EQ(graph.BuildOutputChain(nullptr, nullptr), E_FAIL);
-    EXPECT_EQ(graph.BuildOutputChain(pin, nullptr), E_FAIL) << "no output path yet";
+    EXPECT_EQ(graph.BuildOutputChain(pin.Get(), nullptr), E_FAIL) << "no output path yet";
     const auto frame = Bytes(10, 1);
     EXPECT_EQ(graph.DeliverVideo(frame.data(), 10, true), E_FAIL);
     EXPECT_TRUE(standin::Events().empty());
@@ -377,15 +414,15 @@ TEST_F(OutputGraphTest, FailedRunStillCountsAsRunning) {
     auto graph = Registered();
     const auto frame = Bytes(10, 1);
     EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), E_UNEXPECTED);
-    EXPECT_TRUE(graph->IsRunning());
     EXPECT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
     EXPECT_EQ(standin::CountEvents("AVI Mux created"), 1) << "no second start";
 }
 
 TEST_F(OutputGraphTest, StopWithoutDeliveryStopsAndReleasesTheUnstartedGraph) {
     auto graph = Registered();
+    ASSERT_NE(Graph(), nullptr);
     EXPECT_EQ(graph->StopGraph(), S_OK);
-    EXPECT_EQ(graph->GetGraphBuilder(), nullptr);
+    EXPECT_EQ(Graph(), nullptr);
     EXPECT_TRUE(standin::Events().empty()) << "no chain, no file";
 }
 
@@ -405,14 +442,14 @@ TEST_F(OutputGraphTest, StopWithoutGraphAndDestructionBalanceTheComponentService
 }
 
 TEST_F(OutputGraphTest, DestructionReleasesEveryReference) {
-    ComPtr<VideoPushSource> video;
-    ComPtr<AudioPushSource> audio;
+    ComPtr<IBaseFilter> video;
+    ComPtr<IBaseFilter> audio;
     {
         auto graph = Registered();
         const auto frame = Bytes(10, 1);
         ASSERT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
-        video = ComPtr<VideoPushSource>(graph->GetVideoSource());
-        audio = ComPtr<AudioPushSource>(graph->GetAudioSource());
+        video = FilterNamed(Graph(), kVideo);
+        audio = FilterNamed(Graph(), kAudio);
         EXPECT_EQ(graph->StopGraph(), S_OK);
     }
     EXPECT_TRUE(standin::HasEvent("AVI Mux destroyed"));
@@ -427,6 +464,7 @@ TEST_F(OutputGraphTest, DestructionWhileRunningReleasesTheGraphToo) {
         const auto frame = Bytes(10, 1);
         ASSERT_EQ(graph->DeliverVideo(frame.data(), 10, true), S_OK);
     }
+    EXPECT_EQ(Graph(), nullptr);
     EXPECT_TRUE(standin::HasEvent("AVI Mux destroyed"));
     EXPECT_TRUE(standin::HasEvent("File Writer destroyed"));
 }

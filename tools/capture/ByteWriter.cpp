@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "platform/win/ByteOrder.h"
+
 namespace capture {
 
 ByteWriter& ByteWriter::U8(std::uint8_t value) {
@@ -11,11 +13,17 @@ ByteWriter& ByteWriter::U8(std::uint8_t value) {
 }
 
 ByteWriter& ByteWriter::U16(std::uint16_t value) {
-    return U8(static_cast<std::uint8_t>(value)).U8(static_cast<std::uint8_t>(value >> 8));
+    std::uint8_t field[2];
+    WriteLE16(field, value);
+    data_.insert(data_.end(), field, field + sizeof field);
+    return *this;
 }
 
 ByteWriter& ByteWriter::U32(std::uint32_t value) {
-    return U16(static_cast<std::uint16_t>(value)).U16(static_cast<std::uint16_t>(value >> 16));
+    std::uint8_t field[4];
+    WriteLE32(field, value);
+    data_.insert(data_.end(), field, field + sizeof field);
+    return *this;
 }
 
 ByteWriter& ByteWriter::Id(const char* id) {

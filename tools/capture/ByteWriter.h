@@ -40,14 +40,4 @@ class ByteWriter {
 // The four bytes of a little-endian 32-bit value.
 std::vector<std::uint8_t> Le32(std::uint32_t value);
 
-// A little-endian 32-bit value read from, or written over, four bytes already in place.
-inline std::uint32_t ReadLe32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline void OverwriteLe32(std::uint8_t* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace capture

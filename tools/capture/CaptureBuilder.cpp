@@ -8,6 +8,7 @@
 
 #include "capture/ByteWriter.h"
 #include "capture/CaptureFormat.h"
+#include "platform/win/ByteOrder.h"
 
 namespace capture {
 
@@ -250,13 +251,9 @@ std::vector<std::uint8_t> CaptureBuilder::AudioPayload(int block) const {
                                                     static_cast<int>(noise & 0x3FF) - 512);
         const auto right = static_cast<std::int16_t>(8000.0 * std::sin(kTwoPi * 660.0 * t) +
                                                      static_cast<int>((noise >> 16) & 0x3FF) - 512);
-        const auto l = static_cast<std::uint16_t>(left);
-        const auto r = static_cast<std::uint16_t>(right);
         std::uint8_t* p = out.data() + static_cast<std::size_t>(i) * kBytesPerSampleFrame;
-        p[0] = static_cast<std::uint8_t>(l);
-        p[1] = static_cast<std::uint8_t>(l >> 8);
-        p[2] = static_cast<std::uint8_t>(r);
-        p[3] = static_cast<std::uint8_t>(r >> 8);
+        WriteLE16(p, static_cast<std::uint16_t>(left));
+        WriteLE16(p + 2, static_cast<std::uint16_t>(right));
     }
     out.resize(AudioBlockBytes(block));
     return out;

@@ -9,6 +9,7 @@
 
 #include "capture/ByteWriter.h"
 #include "capture/CaptureBuilder.h"
+#include "platform/win/ByteOrder.h"
 
 namespace capture {
 
@@ -135,7 +136,7 @@ std::vector<CaptureBuilder::Survival> CaptureBuilder::Survivals() {
         if (!Taken(c) || c.offset + kTestedBytes >= fileSize) {
             continue;
         }
-        s.size = ReadLe32(ReadBytes(c.offset + 4, 4).data());
+        s.size = ReadLE32(ReadBytes(c.offset + 4, 4).data());
         const bool opening =
             !IsFrame(c) || ReadBytes(c.DataOffset(), 8) == PlantedBytes(c.DataOffset(), 8);
         // A zero size names no data: no chunk. Any other size makes a header a scan judges.

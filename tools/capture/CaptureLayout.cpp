@@ -9,6 +9,7 @@
 #include "capture/ByteWriter.h"
 #include "capture/CaptureBuilder.h"
 #include "capture/CaptureFormat.h"
+#include "platform/win/ByteOrder.h"
 
 namespace capture {
 
@@ -140,8 +141,8 @@ class CaptureBuilder::Layout {
         return Static(ByteWriter().Id(id).U32(0).Id(type).Data());
     }
     void SetListSize(std::size_t piece, std::uint64_t end) {
-        OverwriteLe32(pieces_[piece].bytes.data() + 4,
-                      static_cast<std::uint32_t>(end - pieces_[piece].offset - 8));
+        WriteLE32(pieces_[piece].bytes.data() + 4,
+                  static_cast<std::uint32_t>(end - pieces_[piece].offset - 8));
     }
     // A chunk of generated payload, and its pad byte.
     void GeneratedChunk(PlannedChunk::Role role, const char* id, Piece::Kind kind, int index,
@@ -353,7 +354,7 @@ void CaptureBuilder::RecordDecoys() {
                 const std::uint64_t offset = piece.offset + at;
                 if (known.count(offset) == 0) {
                     const std::uint32_t size =
-                        at + 8 <= piece.bytes.size() ? ReadLe32(piece.bytes.data() + at + 4) : 0;
+                        at + 8 <= piece.bytes.size() ? ReadLE32(piece.bytes.data() + at + 4) : 0;
                     decoys.push_back(
                         PlannedChunk{PlannedChunk::Role::Decoy, id, offset, size, -1, false});
                 }

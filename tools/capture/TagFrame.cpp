@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "platform/win/ByteOrder.h"
+
 namespace capture {
 
 std::uint8_t SafeGarbageByte(std::uint8_t b) {
@@ -16,11 +18,9 @@ MetadataItem GuidItem(const std::array<std::uint8_t, 16>& guid) {
 }
 
 MetadataItem FrameCounterItem(std::uint32_t counter) {
-    return MetadataItem{
-        "UFRM",
-        'L',
-        {static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(counter >> 8),
-         static_cast<std::uint8_t>(counter >> 16), static_cast<std::uint8_t>(counter >> 24)}};
+    std::vector<std::uint8_t> value(4);
+    WriteLE32(value.data(), counter);
+    return MetadataItem{"UFRM", 'L', value};
 }
 
 std::vector<std::uint8_t> MetadataItemBytes(const std::vector<MetadataItem>& items) {
@@ -33,11 +33,10 @@ std::vector<std::uint8_t> MetadataItemBytes(const std::vector<MetadataItem>& ite
             throw std::invalid_argument("metadata value too large for a 24-bit size");
         }
         out.insert(out.end(), item.fourcc.begin(), item.fourcc.end());
-        const auto size = static_cast<std::uint32_t>(item.value.size());
-        out.push_back(static_cast<std::uint8_t>(size));
-        out.push_back(static_cast<std::uint8_t>(size >> 8));
-        out.push_back(static_cast<std::uint8_t>(size >> 16));
-        out.push_back(static_cast<std::uint8_t>(item.type));
+        std::uint8_t sizeAndType[4];
+        WriteLE24(sizeAndType, static_cast<std::uint32_t>(item.value.size()));
+        sizeAndType[3] = static_cast<std::uint8_t>(item.type);
+        out.insert(out.end(), sizeAndType, sizeAndType + sizeof sizeAndType);
         out.insert(out.end(), item.value.begin(), item.value.end());
         while (out.size() % 4 != 0) {
             out.push_back(0);
@@ -52,10 +51,9 @@ TagFrame& TagFrame::Word(int tag, std::uint16_t value) {
 }
 
 TagFrame& TagFrame::Raw(std::uint32_t word) {
-    data_.push_back(static_cast<std::uint8_t>(word >> 24));
-    data_.push_back(static_cast<std::uint8_t>(word >> 16));
-    data_.push_back(static_cast<std::uint8_t>(word >> 8));
-    data_.push_back(static_cast<std::uint8_t>(word));
+    std::uint8_t bytes[4];
+    WriteBE32(bytes, word);
+    data_.insert(data_.end(), bytes, bytes + sizeof bytes);
     return *this;
 }
 

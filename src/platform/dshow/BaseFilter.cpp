@@ -8,6 +8,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/ListEnumerator.h"
+#include "platform/win/FirstFailure.h"
 
 namespace {
 
@@ -75,9 +76,7 @@ HRESULT CBaseFilter::Stop() {
         for (int i = 0; i < count; ++i) {
             CBasePin* pin = GetPin(i);
             if (pin && pin->IsConnected()) {
-                HRESULT hr = pin->Inactive();
-                if (FAILED(hr) && SUCCEEDED(result))
-                    result = hr;
+                KeepFirstFailure(result, pin->Inactive());
             }
         }
     }

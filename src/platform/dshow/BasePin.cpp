@@ -9,6 +9,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/ListEnumerator.h"
+#include "platform/win/FirstFailure.h"
 
 namespace {
 
@@ -126,8 +127,8 @@ HRESULT CBasePin::TryMediaTypes(IPin* receivePin, const CMediaType* partial, IEn
         hr = AttemptConnection(receivePin, &candidate);
         if (hr == S_OK)
             return S_OK;
-        if (FAILED(hr) && !IsTypeRefusal(hr) && SUCCEEDED(*specificFailure))
-            *specificFailure = hr;
+        if (!IsTypeRefusal(hr))
+            KeepFirstFailure(*specificFailure, hr);
     }
 }
 

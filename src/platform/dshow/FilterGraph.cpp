@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/dshow/ListEnumerator.h"
+#include "platform/win/FirstFailure.h"
 
 namespace {
 
@@ -292,9 +293,7 @@ HRESULT CFilterGraph::Run() {
     std::vector<IBaseFilter*> order = UpstreamFirstLocked();
     HRESULT result = S_OK;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        HRESULT hr = (*it)->Run(0);
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
+        KeepFirstFailure(result, (*it)->Run(0));
     }
     state_ = State_Running;
     return result;
@@ -304,9 +303,7 @@ HRESULT CFilterGraph::Stop() {
     CAutoLock lock(&lock_);
     HRESULT result = S_OK;
     for (IBaseFilter* filter : UpstreamFirstLocked()) {
-        HRESULT hr = filter->Stop();
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
+        KeepFirstFailure(result, filter->Stop());
     }
     state_ = State_Stopped;
     return result;

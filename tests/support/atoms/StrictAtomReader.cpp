@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/atoms/StrictAtomReader.h"
 
+#include "platform/win/ByteOrder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,15 +114,13 @@ class Cursor {
     }
     std::uint16_t U16() {
         Need(2, "a 16-bit field");
-        std::uint16_t v = static_cast<std::uint16_t>((data_[0] << 8) | data_[1]);
+        const std::uint16_t v = ReadBE16(data_);
         Skip(2);
         return v;
     }
     std::uint32_t U32() {
         Need(4, "a 32-bit field");
-        std::uint32_t v = (static_cast<std::uint32_t>(data_[0]) << 24) |
-                          (static_cast<std::uint32_t>(data_[1]) << 16) |
-                          (static_cast<std::uint32_t>(data_[2]) << 8) | data_[3];
+        const std::uint32_t v = ReadBE32(data_);
         Skip(4);
         return v;
     }

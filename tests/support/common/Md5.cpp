@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/common/Md5.h"
 
+#include "platform/win/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,10 +36,7 @@ Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 void Md5::Block(const std::uint8_t* block) {
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i) {
-        m[i] = static_cast<std::uint32_t>(block[i * 4]) |
-               (static_cast<std::uint32_t>(block[i * 4 + 1]) << 8) |
-               (static_cast<std::uint32_t>(block[i * 4 + 2]) << 16) |
-               (static_cast<std::uint32_t>(block[i * 4 + 3]) << 24);
+        m[i] = ReadLE32(block + i * 4);
     }
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
     for (int i = 0; i < 64; ++i) {
@@ -89,9 +88,7 @@ std::string Md5::HexDigest() {
     const std::size_t padLength = (buffered_ < 56 ? 56 : 120) - buffered_;
     Update(std::span<const std::uint8_t>(pad, padLength));
     std::uint8_t tail[8];
-    for (int i = 0; i < 8; ++i) {
-        tail[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    }
+    WriteLE64(tail, bits);
     Update(tail);
     static const char* kHex = "0123456789abcdef";
     std::string out;

@@ -6,17 +6,30 @@
 
 namespace testsupport {
 
+struct ClassOverrides::GraphWatch {
+    std::map<std::u16string, HRESULT> addFilterAnswers;
+    IGraphBuilder* live = nullptr;
+};
+
 namespace {
 
-// The real graph manager, but AddFilter answers the chosen status for the chosen names.
-class AnsweringGraph final : public CFilterGraph {
+// The real graph manager, watched, and with AddFilter answering the chosen status for the
+// chosen names.
+class TestGraph final : public CFilterGraph {
   public:
-    explicit AnsweringGraph(std::shared_ptr<std::map<std::u16string, HRESULT>> answers)
-        : answers_(std::move(answers)) {}
+    explicit TestGraph(std::shared_ptr<ClassOverrides::GraphWatch> watch)
+        : watch_(std::move(watch)) {
+        watch_->live = this;
+    }
+    ~TestGraph() override {
+        if (watch_->live == this)
+            watch_->live = nullptr;
+    }
 
     HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) override {
-        const auto found = answers_->find(name ? std::u16string(name) : std::u16string());
-        if (found == answers_->end())
+        const auto& answers = watch_->addFilterAnswers;
+        const auto found = answers.find(name ? std::u16string(name) : std::u16string());
+        if (found == answers.end())
             return CFilterGraph::AddFilter(filter, name);
         if (FAILED(found->second))
             return found->second;
@@ -25,7 +38,7 @@ class AnsweringGraph final : public CFilterGraph {
     }
 
   private:
-    std::shared_ptr<std::map<std::u16string, HRESULT>> answers_;
+    std::shared_ptr<ClassOverrides::GraphWatch> watch_;
 };
 
 }  // namespace
@@ -55,18 +68,30 @@ void ClassOverrides::FailCreation(REFCLSID clsid, HRESULT status) {
     });
 }
 
+void ClassOverrides::MakeGraphsHere() {
+    if (graphs_)
+        return;
+    graphs_ = std::make_shared<GraphWatch>();
+    Use(CLSID_FilterGraph, [watch = graphs_](REFIID iid, void** ppv) {
+        auto* graph = new TestGraph(watch);
+        graph->NonDelegatingAddRef();
+        const HRESULT hr = graph->NonDelegatingQueryInterface(iid, ppv);
+        graph->NonDelegatingRelease();
+        return hr;
+    });
+}
+
 void ClassOverrides::AnswerAddFilter(const std::u16string& name, HRESULT status) {
-    if (!addFilterAnswers_) {
-        addFilterAnswers_ = std::make_shared<std::map<std::u16string, HRESULT>>();
-        Use(CLSID_FilterGraph, [answers = addFilterAnswers_](REFIID iid, void** ppv) {
-            auto* graph = new AnsweringGraph(answers);
-            graph->NonDelegatingAddRef();
-            const HRESULT hr = graph->NonDelegatingQueryInterface(iid, ppv);
-            graph->NonDelegatingRelease();
-            return hr;
-        });
-    }
-    (*addFilterAnswers_)[name] = status;
+    MakeGraphsHere();
+    graphs_->addFilterAnswers[name] = status;
+}
+
+void ClassOverrides::WatchGraphs() {
+    MakeGraphsHere();
+}
+
+IGraphBuilder* ClassOverrides::LiveGraph() const {
+    return graphs_ ? graphs_->live : nullptr;
 }
 
 }  // namespace testsupport

@@ -111,6 +111,8 @@ HRESULT RecordingInputPin::Receive(IMediaSample* sample) {
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK)
         return hr;
+    if (sink_->options_.duringReceive)
+        sink_->options_.duringReceive();
     RecordedSample record;
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)))
@@ -129,6 +131,8 @@ HRESULT RecordingInputPin::Receive(IMediaSample* sample) {
 }
 
 HRESULT RecordingInputPin::EndOfStream() {
+    if (sink_->options_.atEndOfStream)
+        sink_->options_.atEndOfStream();
     CAutoLock lock(&sink_->recordLock_);
     ++sink_->endOfStream_[static_cast<std::size_t>(index_)];
     return S_OK;

@@ -3,6 +3,7 @@
 // allocator, and records every sample, end of stream and state change it sees.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct RecordingSinkOptions {
     // Shared across filters: "<label> pause", "<label> run", "<label> stop" in call order.
     std::vector<std::u16string>* eventLog = nullptr;
     HRESULT stopStatus = S_OK;  // returned by Stop after stopping
+    // Called on the caller's thread inside Receive (before recording) and EndOfStream.
+    std::function<void()> duringReceive;
+    std::function<void()> atEndOfStream;
 };
 
 class RecordingSink;

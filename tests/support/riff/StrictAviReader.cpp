@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/win/ByteOrder.h"
 #include "platform/win/FourCC.h"
 
 namespace riffcheck {
@@ -70,17 +71,9 @@ class Reader {
     AviReport Run();
 
   private:
-    std::uint16_t U16(std::uint64_t p) const {
-        return static_cast<std::uint16_t>(f_[p] | (f_[p + 1] << 8));
-    }
-    std::uint32_t U32(std::uint64_t p) const {
-        return static_cast<std::uint32_t>(f_[p]) | static_cast<std::uint32_t>(f_[p + 1]) << 8 |
-               static_cast<std::uint32_t>(f_[p + 2]) << 16 |
-               static_cast<std::uint32_t>(f_[p + 3]) << 24;
-    }
-    std::uint64_t U64(std::uint64_t p) const {
-        return static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
-    }
+    std::uint16_t U16(std::uint64_t p) const { return ReadLE16(&f_[p]); }
+    std::uint32_t U32(std::uint64_t p) const { return ReadLE32(&f_[p]); }
+    std::uint64_t U64(std::uint64_t p) const { return ReadLE64(&f_[p]); }
 
     template <typename... Args>
     void Error(std::uint64_t pos, const char* fmt, Args... args) {
@@ -566,10 +559,8 @@ void Reader::CheckHeaders() {
                   unsigned(video->packets.size()));
         if (video->format.size() >= 40) {
             const std::uint8_t* b = video->format.data();
-            const auto w = static_cast<std::int32_t>(b[4] | b[5] << 8 | b[6] << 16 |
-                                                     static_cast<std::uint32_t>(b[7]) << 24);
-            const auto h = static_cast<std::int32_t>(b[8] | b[9] << 8 | b[10] << 16 |
-                                                     static_cast<std::uint32_t>(b[11]) << 24);
+            const auto w = static_cast<std::int32_t>(ReadLE32(b + 4));
+            const auto h = static_cast<std::int32_t>(ReadLE32(b + 8));
             const std::uint32_t absH =
                 h < 0 ? 0u - static_cast<std::uint32_t>(h) : static_cast<std::uint32_t>(h);
             if (m.width != static_cast<std::uint32_t>(w) || m.height != absH)

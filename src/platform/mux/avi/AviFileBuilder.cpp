@@ -8,6 +8,8 @@
 #include "platform/mux/avi/AviFormat.h"
 #include "platform/mux/avi/AviHeaders.h"
 #include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/ByteOrder.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/WinError.h"
 
 namespace {
@@ -39,9 +41,7 @@ AviFileBuilder::AviFileBuilder(RiffByteSink& sink, std::uint64_t riffThreshold,
       superIndexEntries_(std::clamp<std::uint32_t>(superIndexEntries, 1, 1u << 16)) {}
 
 HRESULT AviFileBuilder::Fail(HRESULT status) {
-    if (SUCCEEDED(status_))
-        status_ = status;
-    return status_;
+    return KeepFirstFailure(status_, status);
 }
 
 HRESULT AviFileBuilder::CheckAddable() const {
@@ -110,9 +110,8 @@ HRESULT AviFileBuilder::AddAudioStream(const void* waveFormat, std::size_t size,
     if (length > size)
         s.format[16] = s.format[17] = 0;
     else if (length - avi::kWaveFormatExSize != ReadLE16(bytes + 16)) {
-        const auto extra = static_cast<std::uint16_t>(length - avi::kWaveFormatExSize);
-        s.format[16] = static_cast<std::uint8_t>(extra);
-        s.format[17] = static_cast<std::uint8_t>(extra >> 8);
+        WriteLE16(s.format.data() + 16,
+                  static_cast<std::uint16_t>(length - avi::kWaveFormatExSize));
     }
     s.scale = blockAlign;
     s.rate = bytesPerSecond;
@@ -141,29 +140,22 @@ HRESULT AviFileBuilder::Begin() {
     writer_.BeginList(kFourCC_RIFF, avi::kFormAvi);
     writer_.BeginList(kFourCC_LIST, avi::kListHeader);
 
-    const std::vector<std::uint8_t> mainHeader(avi::kMainHeaderSize, 0);
-    mainHeaderPosition_ = writer_.Position() + 8;
-    writer_.WriteChunk(avi::kMainHeader, mainHeader.data(), mainHeader.size());
-
-    const std::vector<std::uint8_t> streamHeader(avi::kStreamHeaderSize, 0);
-    const std::vector<std::uint8_t> reserved(
-        avi::kIndexHeaderSize + std::size_t{avi::kSuperIndexEntrySize} * superIndexEntries_, 0);
+    // The headers are filled in by WriteHeaders, each into exactly the room reserved here.
+    mainHeaderRoom_ = writer_.Reserve(avi::kMainHeader, avi::kMainHeaderSize).Payload();
+    const std::size_t superIndexBytes =
+        avi::kIndexHeaderSize + std::size_t{avi::kSuperIndexEntrySize} * superIndexEntries_;
     for (Stream& s : streams_) {
         s.listPosition = writer_.Position();
         writer_.BeginList(kFourCC_LIST, avi::kListStream);
-        s.headerPosition = writer_.Position() + 8;
-        writer_.WriteChunk(avi::kStreamHeader, streamHeader.data(), streamHeader.size());
+        s.headerRoom = writer_.Reserve(avi::kStreamHeader, avi::kStreamHeaderSize).Payload();
         writer_.WriteChunk(avi::kStreamFormat, s.format.data(), s.format.size());
         // The super index is filled at the end; until then the space is plain JUNK.
-        s.superIndexPosition = writer_.Position();
-        writer_.WriteChunk(kFourCC_JUNK, reserved.data(), reserved.size());
+        s.superIndexRoom = writer_.Reserve(kFourCC_JUNK, superIndexBytes);
         writer_.End();
     }
 
     writer_.BeginList(kFourCC_LIST, avi::kListOpenDml);
-    const std::vector<std::uint8_t> openDml(avi::kOpenDmlHeaderSize, 0);
-    openDmlHeaderPosition_ = writer_.Position() + 8;
-    writer_.WriteChunk(avi::kOpenDmlHeader, openDml.data(), openDml.size());
+    openDmlHeaderRoom_ = writer_.Reserve(avi::kOpenDmlHeader, avi::kOpenDmlHeaderSize).Payload();
     writer_.End();
 
     writer_.End();  // hdrl
@@ -276,7 +268,7 @@ HRESULT AviFileBuilder::WriteStdIndex(unsigned stream) {
             .baseOffset = moviTypePosition_,
         }
             .Bytes();
-    writer_.Write(header.data(), header.size());
+    writer_.WriteLayout(header.data(), header.size(), avi::kIndexHeaderSize);
     RiffBytes block(kIndexBlockBytes);
     for (const IndexEntry& e : riffEntries_) {
         if (e.stream != stream)
@@ -439,7 +431,7 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
                                  : static_cast<std::uint32_t>(height),
         }
             .Bytes();
-    writer_.Patch(*mainHeaderPosition_, main.data(), main.size());
+    writer_.Fill(*mainHeaderRoom_, main.data(), main.size());
 
     for (const Stream& s : streams_) {
         if (s.omitted)
@@ -461,15 +453,15 @@ HRESULT AviFileBuilder::WriteHeaders(bool withSuperIndexes) {
             .frame = {.right = right, .bottom = bottom},
         };
         const RiffBytes headerBytes = header.Bytes();
-        writer_.Patch(*s.headerPosition, headerBytes.data(), headerBytes.size());
+        writer_.Fill(*s.headerRoom, headerBytes.data(), headerBytes.size());
         if (!withSuperIndexes)
             continue;
         const RiffBytes index = AviSuperIndexChunk(s.chunkId, s.superIndex, superIndexEntries_);
-        writer_.Patch(*s.superIndexPosition, index.data(), index.size());
+        writer_.Fill(*s.superIndexRoom, index.data(), index.size());
     }
 
     const RiffBytes openDml =
         AviOpenDmlHeader{.totalFrames = video ? Clamp32(video->chunkCount) : 0}.Bytes();
-    writer_.Patch(*openDmlHeaderPosition_, openDml.data(), openDml.size());
+    writer_.Fill(*openDmlHeaderRoom_, openDml.data(), openDml.size());
     return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
 }

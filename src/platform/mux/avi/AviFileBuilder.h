@@ -65,10 +65,10 @@ class AviFileBuilder {
         std::uint32_t sampleSize = 0;  // audio block align; 0 for video
         FourCC chunkId = 0;
         FourCC indexId = 0;
-        std::optional<std::uint64_t> listPosition;        // the strl list header
-        std::optional<std::uint64_t> headerPosition;      // strh payload
-        std::optional<std::uint64_t> superIndexPosition;  // the reserved JUNK chunk
-        bool omitted = false;                             // got no chunk: not in the file
+        std::optional<std::uint64_t> listPosition;  // the strl list header
+        std::optional<RiffRoom> headerRoom;         // strh payload
+        std::optional<RiffRoom> superIndexRoom;     // the reserved JUNK chunk, header included
+        bool omitted = false;                       // got no chunk: not in the file
         // Where this stream's chunk id and ix## id were written while an earlier stream was
         // still empty, so that its number could still go down. Dropped once it cannot.
         std::vector<std::uint64_t> chunkIdSites;
@@ -107,8 +107,8 @@ class AviFileBuilder {
     std::uint32_t superIndexEntries_;
     std::vector<Stream> streams_;
     std::vector<IndexEntry> riffEntries_;
-    std::optional<std::uint64_t> mainHeaderPosition_;
-    std::optional<std::uint64_t> openDmlHeaderPosition_;
+    std::optional<RiffRoom> mainHeaderRoom_;     // avih payload
+    std::optional<RiffRoom> openDmlHeaderRoom_;  // dmlh payload
     std::uint64_t riffStart_ = 0;
     std::uint64_t moviTypePosition_ = 0;  // the 'movi' code; idx1 offsets count from here
     std::uint32_t riffCount_ = 0;

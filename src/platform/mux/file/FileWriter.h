@@ -9,8 +9,8 @@
 
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/CritSec.h"
+#include "platform/file/OutputFile.h"
 #include "platform/mux/file/FileSinkSettings.h"
-#include "platform/mux/file/OutputFile.h"
 
 class FileWriterInputPin;
 

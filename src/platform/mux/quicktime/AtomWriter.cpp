@@ -6,23 +6,9 @@
 #include <limits>
 
 #include "platform/mux/quicktime/QuickTimeAtoms.h"
+#include "platform/win/ByteOrder.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/WinError.h"
-
-namespace {
-
-void PutU32(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
-
-void PutU64(std::uint8_t* out, std::uint64_t value) {
-    PutU32(out, static_cast<std::uint32_t>(value >> 32));
-    PutU32(out + 4, static_cast<std::uint32_t>(value));
-}
-
-}  // namespace
 
 void AtomWriter::Raw(const void* data, std::size_t size) {
     if (size > 0)
@@ -30,20 +16,20 @@ void AtomWriter::Raw(const void* data, std::size_t size) {
 }
 
 void AtomWriter::U16(std::uint16_t value) {
-    std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8),
-                             static_cast<std::uint8_t>(value)};
+    std::uint8_t bytes[2];
+    WriteBE16(bytes, value);
     Raw(bytes, 2);
 }
 
 void AtomWriter::U32(std::uint32_t value) {
     std::uint8_t bytes[4];
-    PutU32(bytes, value);
+    WriteBE32(bytes, value);
     Raw(bytes, 4);
 }
 
 void AtomWriter::U64(std::uint64_t value) {
     std::uint8_t bytes[8];
-    PutU64(bytes, value);
+    WriteBE64(bytes, value);
     Raw(bytes, 8);
 }
 
@@ -96,11 +82,8 @@ HRESULT AtomWriter::End(std::uint64_t layoutSize) {
 
 HRESULT AtomWriter::End() {
     assert(!open_.empty());
-    if (open_.empty()) {
-        if (SUCCEEDED(failure_))
-            failure_ = E_UNEXPECTED;
-        return failure_;
-    }
+    if (open_.empty())
+        return KeepFirstFailure(failure_, E_UNEXPECTED);
     const OpenAtom atom = open_.back();
     open_.pop_back();
     const std::uint64_t end = Position();
@@ -112,23 +95,21 @@ HRESULT AtomWriter::End() {
     if (atom.extensible) {
         const std::uint64_t innerSize = end - atom.start - 8;  // without the `wide` placeholder
         if (!atom.forceLargeSize && innerSize <= std::numeric_limits<std::uint32_t>::max()) {
-            PutU32(header, static_cast<std::uint32_t>(innerSize));
+            WriteBE32(header, static_cast<std::uint32_t>(innerSize));
             return file_.Write(atom.start + 8, header, 4);
         }
         // Size 1 announces a 64-bit size after the type; it covers the whole 16-byte header.
-        PutU32(header, 1);
-        PutU32(header + 4, atom.type);
-        PutU64(header + 8, end - atom.start);
+        WriteBE32(header, 1);
+        WriteBE32(header + 4, atom.type);
+        WriteBE64(header + 8, end - atom.start);
         return file_.Write(atom.start, header, 16);
     }
 
     const std::uint64_t size = end - atom.start;
     if (size > std::numeric_limits<std::uint32_t>::max()) {
         // The atom's 32-bit size cannot describe what was written: the file is too large.
-        if (SUCCEEDED(failure_))
-            failure_ = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
-        return failure_;
+        return KeepFirstFailure(failure_, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
     }
-    PutU32(header, static_cast<std::uint32_t>(size));
+    WriteBE32(header, static_cast<std::uint32_t>(size));
     return file_.Write(atom.start, header, 4);
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/mux/file/OutputFile.h"
+#include "platform/file/OutputFile.h"
 #include "platform/mux/quicktime/AtomType.h"
 #include "platform/win/HResult.h"
 

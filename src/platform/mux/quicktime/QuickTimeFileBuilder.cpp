@@ -7,6 +7,7 @@
 
 #include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/quicktime/QuickTimeAtoms.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/WinError.h"
 
 namespace {
@@ -107,9 +108,7 @@ HRESULT QuickTimeFileBuilder::SetAudioFormat(const QuickTimeAudioFormat& format)
 }
 
 HRESULT QuickTimeFileBuilder::Fail(HRESULT status) {
-    if (SUCCEEDED(status_))
-        status_ = status;
-    return status_;
+    return KeepFirstFailure(status_, status);
 }
 
 HRESULT QuickTimeFileBuilder::Start() {

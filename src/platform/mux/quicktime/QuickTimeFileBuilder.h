@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file/OutputFile.h"
 #include "platform/mux/ExactFrameRate.h"
-#include "platform/mux/file/OutputFile.h"
 #include "platform/mux/quicktime/AtomType.h"
 #include "platform/mux/quicktime/AtomWriter.h"
 #include "platform/mux/quicktime/QuickTimeSampleTable.h"

@@ -62,8 +62,6 @@ class QuickTimeMux final : public CBaseFilter,
     void InputConnected();
     bool OtherInputCarries(const QuickTimeInputPin* asking, QuickTimeInputPin::Stream stream);
 
-    // For tests: the movie writer's layout for later runs.
-
   private:
     HRESULT AddInputLocked();
     HRESULT BeginMovieLocked();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/mux/riff/RiffByteSink.h"
 
-#include "platform/mux/file/OutputFile.h"
+#include "platform/file/OutputFile.h"
 
 HRESULT RiffOutputFileSink::WriteAt(std::uint64_t position, const void* data, std::size_t size) {
     if (!file_.IsOpen()) {

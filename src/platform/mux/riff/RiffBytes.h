@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/win/ByteOrder.h"
+
 class RiffBytes {
   public:
     RiffBytes() = default;
@@ -16,19 +18,19 @@ class RiffBytes {
         return *this;
     }
     RiffBytes& U16(std::uint16_t v) {
-        for (int i = 0; i < 2; ++i)
-            bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        return *this;
+        std::uint8_t field[2];
+        WriteLE16(field, v);
+        return Raw(field, sizeof field);
     }
     RiffBytes& U32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        return *this;
+        std::uint8_t field[4];
+        WriteLE32(field, v);
+        return Raw(field, sizeof field);
     }
     RiffBytes& U64(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i)
-            bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        return *this;
+        std::uint8_t field[8];
+        WriteLE64(field, v);
+        return Raw(field, sizeof field);
     }
     RiffBytes& Raw(const std::uint8_t* data, std::size_t size) {
         bytes_.insert(bytes_.end(), data, data + size);
@@ -46,15 +48,3 @@ class RiffBytes {
   private:
     std::vector<std::uint8_t> bytes_;
 };
-
-inline std::uint16_t ReadLE16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t ReadLE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline std::uint64_t ReadLE64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(ReadLE32(p)) | static_cast<std::uint64_t>(ReadLE32(p + 4))
-                                                         << 32;
-}

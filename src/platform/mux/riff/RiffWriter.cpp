@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/WinError.h"
 
 namespace {
@@ -14,9 +15,12 @@ constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 }  // namespace
 
 HRESULT RiffWriter::Fail(HRESULT status) {
-    if (SUCCEEDED(status_))
-        status_ = status;
-    return status_;
+    return KeepFirstFailure(status_, status);
+}
+
+HRESULT RiffWriter::CheckLayout(std::size_t size, std::uint64_t declared) {
+    assert(size == declared && "a structure of fixed layout came out at another size");
+    return size == declared ? S_OK : Fail(E_UNEXPECTED);
 }
 
 HRESULT RiffWriter::Emit(const void* data, std::size_t size) {
@@ -98,6 +102,25 @@ HRESULT RiffWriter::WriteChunk(FourCC id, const void* data, std::size_t size) {
         return Emit(&pad, 1);
     }
     return S_OK;
+}
+
+RiffRoom RiffWriter::Reserve(FourCC id, std::size_t size) {
+    const RiffRoom room{position_, 8 + std::uint64_t{size}};
+    const std::vector<std::uint8_t> zeros(size, 0);
+    WriteChunk(id, zeros.data(), zeros.size());
+    return room;
+}
+
+HRESULT RiffWriter::Fill(const RiffRoom& room, const void* data, std::size_t size) {
+    if (FAILED(CheckLayout(size, room.size)))
+        return status_;
+    return Patch(room.position, data, size);
+}
+
+HRESULT RiffWriter::WriteLayout(const void* data, std::size_t size, std::size_t layoutSize) {
+    if (FAILED(CheckLayout(size, layoutSize)))
+        return status_;
+    return Write(data, size);
 }
 
 HRESULT RiffWriter::Patch(std::uint64_t position, const void* data, std::size_t size) {

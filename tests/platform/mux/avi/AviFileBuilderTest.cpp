@@ -9,9 +9,9 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/file/OutputFile.h"
 #include "platform/mux/avi/AviFileBuilder.h"
 #include "platform/mux/avi/AviTestStreams.h"
-#include "platform/mux/file/OutputFile.h"
 #include "platform/mux/riff/RiffByteSink.h"
 #include "support/common/Ffprobe.h"
 #include "support/common/TempDir.h"

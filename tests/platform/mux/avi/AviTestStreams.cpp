@@ -6,17 +6,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/win/ByteOrder.h"
 #include "support/common/Ffprobe.h"
 #include "support/common/Md5.h"
 #include "support/riff/StrictAviReader.h"
 
 namespace avitest {
 namespace {
-
-void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Deterministic bytes that differ from frame to frame.
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
@@ -35,24 +31,24 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
 
 std::array<std::uint8_t, 40> MakeBitmapInfoHeader(int width, int height) {
     std::array<std::uint8_t, 40> h{};
-    PutLE(&h[0], 40, 4);
-    PutLE(&h[4], static_cast<std::uint32_t>(width), 4);
-    PutLE(&h[8], static_cast<std::uint32_t>(height), 4);
-    PutLE(&h[12], 1, 2);
-    PutLE(&h[14], 32, 2);
-    PutLE(&h[16], 'V' | 'Q' << 8 | 'R' << 16 | static_cast<std::uint32_t>('Z') << 24, 4);
-    PutLE(&h[20], static_cast<std::uint32_t>(width * height * 4), 4);
+    WriteLE32(&h[0], 40);
+    WriteLE32(&h[4], static_cast<std::uint32_t>(width));
+    WriteLE32(&h[8], static_cast<std::uint32_t>(height));
+    WriteLE16(&h[12], 1);
+    WriteLE16(&h[14], 32);
+    WriteLE32(&h[16], 'V' | 'Q' << 8 | 'R' << 16 | static_cast<std::uint32_t>('Z') << 24);
+    WriteLE32(&h[20], static_cast<std::uint32_t>(width * height * 4));
     return h;
 }
 
 std::array<std::uint8_t, 18> MakeWaveFormat() {
     std::array<std::uint8_t, 18> w{};
-    PutLE(&w[0], 1, 2);
-    PutLE(&w[2], 2, 2);
-    PutLE(&w[4], 48000, 4);
-    PutLE(&w[8], 192000, 4);
-    PutLE(&w[12], 4, 2);
-    PutLE(&w[14], 16, 2);
+    WriteLE16(&w[0], 1);
+    WriteLE16(&w[2], 2);
+    WriteLE32(&w[4], 48000);
+    WriteLE32(&w[8], 192000);
+    WriteLE16(&w[12], 4);
+    WriteLE16(&w[14], 16);
     return w;
 }
 

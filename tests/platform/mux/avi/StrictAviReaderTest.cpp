@@ -8,21 +8,13 @@
 
 #include "platform/mux/avi/AviFileBuilder.h"
 #include "platform/mux/avi/AviTestStreams.h"
-#include "platform/mux/riff/RiffByteSink.h"
+#include "platform/mux/riff/MemorySink.h"
+#include "support/common/RowName.h"
 #include "support/riff/StrictAviReader.h"
 
 namespace {
 
-class MemorySink final : public RiffByteSink {
-  public:
-    HRESULT WriteAt(std::uint64_t position, const void* data, std::size_t size) override {
-        if (bytes.size() < position + size)
-            bytes.resize(position + size);
-        std::memcpy(bytes.data() + position, data, size);
-        return S_OK;
-    }
-    std::vector<std::uint8_t> bytes;
-};
+using rifftest::MemorySink;
 
 // Two RIFFs, odd frames, key and non-key frames; payload bytes never spell a chunk id.
 std::vector<std::uint8_t> GoodFile() {
@@ -125,10 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"second-riff-not-avix", [](auto& f) { f[Find(f, "AVIX") + 3] = 'Y'; }},
         Damage{"super-index-left-as-junk",
                [](auto& f) { std::memcpy(&f[Find(f, "indx")], "JUNK", 4); }}),
-    [](const testing::TestParamInfo<Damage>& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+    testsupport::RowName{});
 
 }  // namespace
