@@ -9,6 +9,7 @@
 
 #include "capture/ByteWriter.h"
 #include "capture/CaptureBuilder.h"
+#include "platform/win/ByteOrder.h"
 
 namespace capture {
 
@@ -133,7 +134,7 @@ bool CaptureBuilder::IndexVouches(const PlannedChunk& c, const std::vector<Survi
 // block needs whole sample frames, and an id that names a further stream is no damage.
 bool CaptureBuilder::NeighboursVouchForId(const PlannedChunk& c) {
     const std::vector<std::uint8_t> found = ReadBytes(c.offset, 8);
-    if (found.size() < 8 || ReadLe32(found.data() + 4) != c.size) {
+    if (found.size() < 8 || ReadLE32(found.data() + 4) != c.size) {
         return false;
     }
     int changed = 0;

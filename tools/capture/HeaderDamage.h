@@ -11,6 +11,7 @@
 
 #include "capture/ByteWriter.h"
 #include "capture/CaptureBuilder.h"
+#include "platform/win/ByteOrder.h"
 
 namespace capture {
 
@@ -34,8 +35,8 @@ inline void ShiftIndexOffsets(CaptureBuilder& b, std::int64_t shift) {
     const PlannedChunk& idx1 = b.Planted("idx1");
     std::vector<std::uint8_t> entries = b.ReadBytes(idx1.DataOffset(), idx1.size);
     for (std::size_t at = 0; at + 16 <= entries.size(); at += 16)
-        OverwriteLe32(entries.data() + at + 8,
-                      static_cast<std::uint32_t>(ReadLe32(entries.data() + at + 8) + shift));
+        WriteLE32(entries.data() + at + 8,
+                  static_cast<std::uint32_t>(ReadLE32(entries.data() + at + 8) + shift));
     b.Patch(idx1.DataOffset(), std::move(entries));
 }
 
