@@ -12,17 +12,15 @@
 #include "driver/DamagedHeaders.h"
 #include "driver/IndexRuns.h"
 #include "driver/InputAt.h"
-#include "platform/mux/riff/RiffBytes.h"
+#include "driver/ScanLimits.h"
+#include "graph/OutputLimits.h"
+#include "platform/win/ByteOrder.h"
 #include "platform/win/FirstFailure.h"
-#include "sources/PayloadLimits.h"
 
 static_assert(kInsertedMetadataBlockSize <= kMaxStampGrowth,
               "a stamped key frame must fit the video source's buffers");
 
 namespace {
-
-// Room kept after a key frame's payload for the metadata block the stamp may insert.
-constexpr std::int64_t kKeyFrameMargin = 1024;
 
 // One sample frame of the 48 kHz, 2-channel, 16-bit sound: what the outputs carry and the
 // estimate counts.
@@ -355,10 +353,6 @@ WindowOutcome Take(RunState& state, const TakenChunk& chunk, const std::uint8_t*
             .next = chunk.DataEnd(),
             .oddBefore = !chunk.kept && (chunk.size & 1u) != 0};
 }
-
-// Nested lists open at most this deep where a chunk's data ends: "RIFF AVIX", "LIST movi",
-// "LIST rec ".
-constexpr int kMaxListsOpening = 4;
 
 // Where, in a window that begins where a taken chunk's data ended, the chain of chunks goes on:
 // right there, or behind the pad byte of an odd size (tried first: the likelier), each past the

@@ -13,12 +13,10 @@
 #include "driver/IndexWitness.h"
 #include "driver/Pass.h"
 #include "driver/ScanFindings.h"
+#include "driver/ScanLimits.h"
 #include "graph/OutputOperations.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/HResult.h"
-
-// The window size: every window read asks for this many bytes.
-constexpr std::int32_t kWindowSize = 4096;
 
 struct RunState {
     bool inputIsAvi = false;
