@@ -24,6 +24,7 @@
 #include "platform/file/PathIdentity.h"
 #include "platform/file/TextTarget.h"
 #include "platform/win/FileApi.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/Uuid.h"
 #include "platform/win/WinError.h"
 
@@ -296,7 +297,9 @@ HRESULT SetUpOutput(RunState& state) {
     state.setUpStatus = video | audio;
     state.outputReady = state.setUpStatus == 0;
     std::fprintf(state.out, "setup output file\n");
-    return FAILED(video) ? video : audio;
+    HRESULT failure = S_OK;
+    KeepFirstFailure(failure, video);
+    return KeepFirstFailure(failure, audio);
 }
 
 // Makes the passes: a probe until a key frame tells the frame format, a count while the rate is
