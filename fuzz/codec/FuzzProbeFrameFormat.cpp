@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "codec/ProbeFrameFormat.h"
+#include "platform/win/ByteOrder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kHead = 7;

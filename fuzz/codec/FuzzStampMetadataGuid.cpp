@@ -10,6 +10,7 @@
 #include "FuzzCheck.h"
 #include "codec/FindTag.h"
 #include "codec/StampMetadataGuid.h"
+#include "platform/win/ByteOrder.h"
 
 namespace {
 
