@@ -7,7 +7,9 @@
 # targets, path identity, stop signals), where the containers sit on what they share:
 # mux/avi -> mux/riff, mux/avi -> mux/file (File Writer), mux/quicktime -> mux/file, both on
 # the exact rates at mux/.
-# A folder may include its own files and any folder below it.
+# A folder may include its own files and any folder below it, but the driver reaches the
+# sources and the multiplexers only through the graph: it must not include platform/mux or
+# sources, and of the platform uses the file and system services alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +27,8 @@ rm -f /tmp/check-source.$$
 
 # What each layer of src/ may include besides itself.
 declare -A below=(
-    [driver]="codec graph sources platform"
+    # Driver must not include platform/mux or sources.
+    [driver]="codec graph platform/file platform/win"
     [graph]="sources platform"
     [sources]="platform"
     [codec]="platform"

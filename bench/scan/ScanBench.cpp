@@ -133,7 +133,7 @@ void ScanOnce(benchmark::State& state, const std::string& path, bool delivery) {
     std::int64_t frames = 0;
     for (auto _ : state) {
         SetFilePointerEx(run.input, zero, nullptr, FILE_BEGIN);
-        RunScanPass(run);
+        RunScanPass(run, delivery ? Pass::Deliver : Pass::Count);
         frames = run.frameCount;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -100,23 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Probe pass; a found format leaves the input at offset 0 for the next pass.
-    if (RunScanPass(state) == PassOutcome::FormatFound) {
+    if (RunScanPass(state, Pass::Probe) == PassOutcome::FormatFound) {
         FUZZ_CHECK(state.formatProbed);
         FUZZ_CHECK(Position(input) == 0);
     }
     FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
 
-    // Counting pass: nothing delivered.
+    // Counting pass, made again when the run would make it again: nothing delivered.
     state.formatProbed = true;
-    state.outputReady = false;
-    Rewind(input);
-    FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
-    // A count that met an index only after breaks it could have witnessed is made once more,
-    // as the run makes it: the delivery pass begins knowing that index.
-    if (state.laterPassWouldWitnessMore) {
+    bool recounted = false;
+    do {
         Rewind(input);
-        FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
-    }
+        FUZZ_CHECK(RunScanPass(state, Pass::Count) == PassOutcome::EndOfFile);
+    } while (CountToMakeAgain(state, Pass::Count, recounted));
     FUZZ_CHECK(output.videoCount == 0 && output.audioFrames == 0.0);
     const std::int32_t frames = state.frameCount;
     const double audioFrames = state.audioSampleFrames;
@@ -126,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.outputReady = true;
     state.skipCounter = 0;
     Rewind(input);
-    FUZZ_CHECK(RunScanPass(state) == PassOutcome::EndOfFile);
+    FUZZ_CHECK(RunScanPass(state, Pass::Deliver) == PassOutcome::EndOfFile);
     FUZZ_CHECK(state.frameCount == frames);
     FUZZ_CHECK(state.audioSampleFrames == audioFrames);
     FUZZ_CHECK(output.videoCount <= frames);

@@ -7,13 +7,7 @@
 #include "driver/ChunkMatch.h"
 #include "driver/IndexRuns.h"
 #include "driver/InputAt.h"
-
-namespace {
-
-// Large enough that the file layer reads it straight into the block, past its read-ahead.
-constexpr std::size_t kBlockBytes = 128 * 1024;
-
-}  // namespace
+#include "driver/ScanLimits.h"
 
 void ChainSearch::Reset(std::uint64_t fileSize) {
     fileSize_ = fileSize;
@@ -125,15 +119,15 @@ bool ChainSearch::Holds(std::uint64_t offset, std::size_t count) const {
 
 bool ChainSearch::Load(HANDLE input, std::uint64_t offset) {
     if (!block_) {
-        block_.reset(new (std::nothrow) std::uint8_t[kBlockBytes]);
+        block_.reset(new (std::nothrow) std::uint8_t[kChainSearchBlockBytes]);
         if (!block_)
             return false;  // without room to look, the size is trusted as before
     }
     if (offset >= fileSize_)
         return false;
     // Only the bytes the pass took the file to hold: a file growing meanwhile adds nothing.
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, fileSize_ - offset));
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kChainSearchBlockBytes, fileSize_ - offset));
     const std::size_t got = ReadInputAt(input, offset, block_.get(), wanted);
     bytesLookedAt_ += got;
     blockStart_ = offset;

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "driver/IndexRuns.h"
-#include "sources/PayloadLimits.h"
+#include "graph/OutputLimits.h"
 
 namespace {
 

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/ChunkMatch.h"
 
+#include "platform/win/ByteOrder.h"
+
 namespace {
 
 constexpr bool IdIs(const std::uint8_t* p, const char (&id)[5]) {
     return p[0] == static_cast<std::uint8_t>(id[0]) && p[1] == static_cast<std::uint8_t>(id[1]) &&
            p[2] == static_cast<std::uint8_t>(id[2]) && p[3] == static_cast<std::uint8_t>(id[3]);
-}
-
-constexpr std::uint32_t ReadLe32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
 }
 
 constexpr bool IsLetter(std::uint8_t c) {
@@ -28,7 +25,7 @@ constexpr bool IsIdCharacter(std::uint8_t c) {
 }  // namespace
 
 bool MatchChunk(const std::uint8_t* header, ChunkKind& kind, std::uint32_t& size) {
-    size = ReadLe32(header + 4);
+    size = ReadLE32(header + 4);
     switch (header[0]) {
         case 'J':
             if (IdIs(header, "JUNK")) {

@@ -6,7 +6,7 @@
 
 #include "driver/ChainWitness.h"
 #include "driver/IndexRuns.h"
-#include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/ByteOrder.h"
 
 namespace {
 

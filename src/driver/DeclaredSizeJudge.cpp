@@ -1,21 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/DeclaredSizeJudge.h"
+#include "driver/ScanLimits.h"
 
 #include <algorithm>
 
-#include "sources/PayloadLimits.h"
+#include "graph/OutputLimits.h"
 
 namespace {
-
-// A chunk cut off by the end of the file is still handed on at its declared size, the
-// missing tail zero-filled: a recorder stopped in the middle of a frame or a sound block.
-// A size that reaches further past the end is no cut-off tail but a damaged size field;
-// taking it would fill the output with up to 256 MiB of zeros.
-constexpr std::uint64_t kMissingTailLimit = std::uint64_t{16} << 20;
-
-// Looks remembered across the passes: a clean file makes a few dozen; past the bound a file
-// full of damaged sizes is looked into again in each pass, as cheaply as the first time.
-constexpr std::size_t kMaxRememberedLooks = 1u << 16;
 
 std::size_t MediaKindIndex(ChunkKind kind) {
     switch (kind) {

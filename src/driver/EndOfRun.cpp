@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "driver/ExitCodes.h"
 #include "driver/FailureReason.h"
 #include "platform/file/StopHold.h"
 #include "platform/file/TextTarget.h"
@@ -13,7 +14,7 @@ namespace {
 int FailedReport(std::FILE* lines, const std::string& path, const std::string& cause,
                  int exitCode) {
     std::fprintf(lines, "Could not write report: %s: %s\n", path.c_str(), cause.c_str());
-    return exitCode == 0 ? 1 : exitCode;
+    return exitCode == kExitSuccess ? kExitFailed : exitCode;
 }
 
 std::string WriteText(std::FILE* stream, const std::string& text) {
@@ -56,7 +57,7 @@ int EndRun(const RunState& state, RunFacts& facts, OutputOperations* output,
                          facts.outputPath.c_str(), cause.c_str());
             facts.written = false;
             facts.outputBytes = 0;
-            facts.exitCode = 4;
+            facts.exitCode = kExitOutputIncomplete;
             facts.noOutputReason = "the output file could not be completed: " + cause;
             // Nothing was replaced: the report says so instead.
             if (report) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "sources/FrameTime.h"
+#include "graph/OutputLimits.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/IndexLocator.h"
+#include "driver/ScanLimits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,17 +10,9 @@
 
 #include "driver/ChunkMatch.h"
 #include "driver/InputAt.h"
-#include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/ByteOrder.h"
 
 namespace {
-
-// The walk reads one header per chunk it passes: a damaged size can only send it on for so
-// long. A 1 TiB OpenDML capture has about a thousand RIFF parts.
-constexpr int kMaxRiffParts = 4096;
-constexpr int kMaxChunksPerPart = 256;
-// Where a movi list is looked for when the RIFF header is gone: headers and the JUNK that
-// aligns movi take a few kilobytes.
-constexpr std::size_t kMoviSearchBytes = 256 * 1024;
 
 bool IdIs(const std::uint8_t* p, const char* id) {
     return std::memcmp(p, id, 4) == 0;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/IndexRuns.h"
+#include "driver/ScanLimits.h"
 
 #include <algorithm>
 
 #include "driver/InputAt.h"
-#include "platform/mux/riff/RiffBytes.h"
+#include "platform/win/ByteOrder.h"
 
 namespace {
 
@@ -21,9 +22,6 @@ constexpr std::size_t kStandardIndexFieldsBytes = 24;  // what the size counts b
 constexpr std::size_t kStandardIndexEntryBytes = 8;
 constexpr std::uint8_t kIndexOfChunks = 1;
 
-// Entries are read in blocks of whole entries.
-constexpr std::size_t kReadBytes = 4096;
-
 constexpr bool IsDigit(std::uint8_t c) {
     return c >= '0' && c <= '9';
 }
@@ -37,12 +35,12 @@ constexpr bool IsLetter(std::uint8_t c) {
 template <typename Accept>
 std::uint64_t CountEntries(HANDLE input, std::uint64_t offset, std::uint64_t fileSize,
                            std::size_t entryBytes, std::uint64_t limit, Accept accept) {
-    std::uint8_t block[kReadBytes];
+    std::uint8_t block[kIndexReadBytes];
     std::uint8_t previous[16];
     std::uint64_t count = 0;
     while (count < limit && offset < fileSize) {
         const std::size_t wanted = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kReadBytes / entryBytes * entryBytes, fileSize - offset));
+            std::min<std::uint64_t>(kIndexReadBytes / entryBytes * entryBytes, fileSize - offset));
         const std::size_t got = ReadInputAt(input, offset, block, wanted);
         const std::size_t whole = got / entryBytes;
         if (whole == 0)

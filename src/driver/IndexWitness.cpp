@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/IndexWitness.h"
+#include "driver/ScanLimits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,25 +8,13 @@
 #include "driver/ChunkMatch.h"
 #include "driver/IndexLocator.h"
 #include "driver/InputAt.h"
-#include "platform/mux/riff/RiffBytes.h"
-#include "sources/PayloadLimits.h"
+#include "graph/OutputLimits.h"
+#include "platform/win/ByteOrder.h"
 
 namespace {
 
-// Indexes the run keeps: an OpenDML capture has one or two per RIFF part; each holds at most
-// one cursor of kCursorEntries, so the memory stays under a megabyte whatever the file.
-constexpr std::size_t kMaxKnownIndexes = 1024;
-// Entries read at once as a pass goes through an index: its memory, not its size.
-constexpr std::size_t kCursorEntries = 64;
-// Entries, spread over the whole index, that must agree with the file before it is believed.
-constexpr std::uint64_t kSampledEntries = 64;
 // Of those, the share that must agree: a few may name chunks whose header is damaged too.
 constexpr std::size_t kAgreeingEighths = 7;
-// Damaged headers in a row an index vouches for, each through the next.
-constexpr int kMaxDamagedInARow = 8;
-// The movi lists whose "movi" an idx1's offsets may count from: one per RIFF part that holds
-// an idx1 is all a file needs; each is one more way to judge the index.
-constexpr std::size_t kMaxMoviTypes = 16;
 
 // A standard index's header: fcc, size, longs per entry, subtype, type, entries in use, chunk
 // id, base offset, reserved; then an offset and a size per entry.

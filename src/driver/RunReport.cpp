@@ -180,9 +180,9 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
     json.EndObject();
 
     json.Key("passes").BeginArray();
-    for (const RunFacts::Pass& pass : facts.passes) {
+    for (const RunFacts::PassTaken& pass : facts.passes) {
         json.BeginObject();
-        json.Key("kind").String(pass.kind);
+        json.Key("kind").String(PassName(pass.pass));
         json.Key("milliseconds").Number(pass.milliseconds);
         json.Key("inputBytes").Number(pass.inputBytes);
         json.EndObject();

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/Pass.h"
 #include "driver/RunState.h"
 #include "graph/FileKind.h"
 
 // What the run knows beside RunState: its paths, its course and its outcome.
 struct RunFacts {
-    struct Pass {
-        const char* kind;  // "probe", "count" or "delivery"
+    struct PassTaken {
+        Pass pass;
         double milliseconds;
         std::uint64_t inputBytes;  // the input's size as the pass took it
     };
@@ -30,7 +31,7 @@ struct RunFacts {
     std::string noOutputReason;
     const char* rateSource = nullptr;  // "override", "estimate", "default"; null while unset
     std::optional<double> estimatedFps;
-    std::vector<Pass> passes;
+    std::vector<PassTaken> passes;
 };
 
 // The report as JSON text. The counts are those of the last pass that ran to the end.

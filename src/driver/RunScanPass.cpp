@@ -12,16 +12,15 @@
 #include "driver/DamagedHeaders.h"
 #include "driver/IndexRuns.h"
 #include "driver/InputAt.h"
-#include "platform/mux/riff/RiffBytes.h"
-#include "sources/PayloadLimits.h"
+#include "driver/ScanLimits.h"
+#include "graph/OutputLimits.h"
+#include "platform/win/ByteOrder.h"
+#include "platform/win/FirstFailure.h"
 
 static_assert(kInsertedMetadataBlockSize <= kMaxStampGrowth,
               "a stamped key frame must fit the video source's buffers");
 
 namespace {
-
-// Room kept after a key frame's payload for the metadata block the stamp may insert.
-constexpr std::int64_t kKeyFrameMargin = 1024;
 
 // One sample frame of the 48 kHz, 2-channel, 16-bit sound: what the outputs carry and the
 // estimate counts.
@@ -95,7 +94,7 @@ bool ReadPayload(RunState& state, const TakenChunk& chunk, std::int64_t room) {
         // The file was cut while the pass read it: the chunk is cut off though its size fitted.
         if (read < present && !chunk.cutOff)
             state.findings.cutOff.Add({chunk.matched.headerOffset, chunk.size, read});
-        if (state.outputReady)
+        if (state.pass == Pass::Deliver)
             state.findings.zeroFilledBytes += chunk.size - read;
     }
     return true;
@@ -166,109 +165,137 @@ void CountDelivery(RunState::DeliveryTally& tally, std::int64_t& delivered, std:
     ++lost;
     if (status == E_OUTOFMEMORY)
         ++lostForMemory;
-    else if (SUCCEEDED(tally.outputFailure))
-        tally.outputFailure = status;
+    else
+        KeepFirstFailure(tally.outputFailure, status);
 }
 
-// Handles a taken chunk. True when the probe succeeded.
-bool HandleChunk(RunState& state, const TakenChunk& chunk) {
-    const bool delivery = state.formatProbed && state.outputReady;
-    const auto signedSize = static_cast<std::int64_t>(chunk.size);
-    const auto length = static_cast<std::int32_t>(chunk.size);
+// A chunk whose payload could not be read for want of memory does not reach the file.
+void LoseForMemory(std::int64_t& lost, std::int64_t& lostForMemory) {
+    ++lost;
+    ++lostForMemory;
+}
+
+// Hands the frame in the buffer to the output and counts what became of it.
+HRESULT DeliverFrame(RunState& state, std::int32_t length, bool syncPoint) {
     RunState::DeliveryTally& tally = state.delivery;
+    tally.lastVideoStatus = state.output->DeliverVideo(state.windowBuffer.get(), length, syncPoint);
+    CountDelivery(tally, tally.framesDelivered, tally.framesLost, tally.framesLostForMemory,
+                  tally.lastVideoStatus);
+    return tally.lastVideoStatus;
+}
+
+void DeliverAudioBlock(RunState& state, const TakenChunk& chunk) {
+    RunState::DeliveryTally& tally = state.delivery;
+    const auto length = static_cast<std::int32_t>(chunk.size);
+    if (length < kSampleFrameBytes) {
+        // Not one whole sample frame: nothing any output can carry, so nothing is handed on,
+        // and an output whose blocks are all like it has no sound stream.
+        ++tally.blocksDelivered;
+        return;
+    }
+    if (!ReadPayload(state, chunk, chunk.size)) {
+        LoseForMemory(tally.blocksLost, tally.blocksLostForMemory);
+        return;
+    }
+    const HRESULT status = state.output->DeliverAudio(length, state.windowBuffer.get());
+    CountDelivery(tally, tally.blocksDelivered, tally.blocksLost, tally.blocksLostForMemory,
+                  status);
+    if (SUCCEEDED(status))
+        tally.audioBytesDelivered += length / kSampleFrameBytes * kSampleFrameBytes;
+}
+
+// A sound block: delivered in a delivery pass, and counted for the rate estimate in every pass.
+void HandleAudioBlock(RunState& state, const TakenChunk& chunk) {
+    if (state.pass == Pass::Deliver)
+        DeliverAudioBlock(state, chunk);
+    const auto length = static_cast<std::int32_t>(chunk.size);
+    state.audioSampleFrames += static_cast<double>(length / kSampleFrameBytes);
+}
+
+void DeliverOtherFrame(RunState& state, const TakenChunk& chunk) {
+    RunState::DeliveryTally& tally = state.delivery;
+    if (!TakeFrameForDelivery(state))
+        ++tally.framesSkipped;
+    else if (!ReadPayload(state, chunk, chunk.size))
+        LoseForMemory(tally.framesLost, tally.framesLostForMemory);
+    else
+        DeliverFrame(state, static_cast<std::int32_t>(chunk.size), false);
+}
+
+// Reads a key frame with room for the metadata block its stamp may insert.
+bool ReadKeyFrame(RunState& state, const TakenChunk& chunk) {
+    return ReadPayload(state, chunk, std::int64_t{chunk.size} + kKeyFrameMargin);
+}
+
+// Until one probes, every key frame of the probe pass is read: the first may be damaged while
+// later ones still tell the frame size. True when this one told it; the input is then left at
+// offset 0 for the next pass.
+bool ProbeKeyFrame(RunState& state, const TakenChunk& chunk) {
+    if (!ReadKeyFrame(state, chunk) ||
+        !ProbeFrameFormat(state.windowBuffer.get(), static_cast<std::int32_t>(chunk.size),
+                          state.sampleKind, state.frameFormat))
+        return false;
+    std::fprintf(
+        state.out, "width,height %d,%d format %d\n", static_cast<int>(state.frameFormat.width),
+        static_cast<int>(state.frameFormat.height), static_cast<int>(state.frameFormat.format));
+    state.formatFrameOffset = chunk.matched.headerOffset;
+    MoveTo(state.input, 0);
+    state.formatProbed = true;
+    return true;
+}
+
+// A key frame is stamped with the run's GUID before the skip rule is asked, so a skipped one
+// still lends its GUID to those after it.
+void DeliverKeyFrame(RunState& state, const TakenChunk& chunk) {
+    RunState::DeliveryTally& tally = state.delivery;
+    if (!ReadKeyFrame(state, chunk)) {
+        // Skipped, or lost for want of memory: the frame does not reach the file.
+        if (TakeFrameForDelivery(state))
+            LoseForMemory(tally.framesLost, tally.framesLostForMemory);
+        else
+            ++tally.framesSkipped;
+        return;
+    }
+    StampOutcome outcome = StampOutcome::Unchanged;
+    const std::int32_t stamped =
+        StampMetadataGuid(state.windowBuffer.get(), static_cast<std::int32_t>(chunk.size),
+                          state.guidState, state.frameCount, &outcome);
+    if (!TakeFrameForDelivery(state)) {
+        ++tally.framesSkipped;
+        return;
+    }
+    if (SUCCEEDED(DeliverFrame(state, stamped, true))) {
+        tally.keyFramesWithRunGuid +=
+            outcome == StampOutcome::GuidAdopted || outcome == StampOutcome::GuidWritten;
+        tally.blocksInserted += outcome == StampOutcome::BlockInserted;
+    }
+}
+
+// Handles a taken chunk as the pass asks, one handler per kind. True when it was the key frame
+// that told the frame format, which ends the probe pass.
+bool HandleChunk(RunState& state, const TakenChunk& chunk) {
     switch (chunk.matched.kind) {
         case ChunkKind::SkippedChunk:
             return false;
-
         case ChunkKind::AudioBlock:
-            if (!delivery) {
-            } else if (length < kSampleFrameBytes) {
-                // Not one whole sample frame: nothing any output can carry, so nothing is
-                // handed on, and an output whose blocks are all like it has no sound stream.
-                ++tally.blocksDelivered;
-            } else if (ReadPayload(state, chunk, signedSize)) {
-                const HRESULT status = state.output->DeliverAudio(length, state.windowBuffer.get());
-                CountDelivery(tally, tally.blocksDelivered, tally.blocksLost,
-                              tally.blocksLostForMemory, status);
-                if (SUCCEEDED(status))
-                    tally.audioBytesDelivered += length / kSampleFrameBytes * kSampleFrameBytes;
-            } else {
-                ++tally.blocksLost;
-                ++tally.blocksLostForMemory;
-            }
-            state.audioSampleFrames += static_cast<double>(length / kSampleFrameBytes);
+            HandleAudioBlock(state, chunk);
             return false;
-
         case ChunkKind::OtherFrame:
-            state.frameCount = SaturatingIncrement(state.frameCount);
-            if (!delivery) {
-            } else if (!TakeFrameForDelivery(state)) {
-                ++tally.framesSkipped;
-            } else if (ReadPayload(state, chunk, signedSize)) {
-                state.lastStatus =
-                    state.output->DeliverVideo(state.windowBuffer.get(), length, false);
-                CountDelivery(tally, tally.framesDelivered, tally.framesLost,
-                              tally.framesLostForMemory, state.lastStatus);
-            } else {
-                ++tally.framesLost;
-                ++tally.framesLostForMemory;
-            }
-            return false;
-
-        case ChunkKind::KeyFrame: {
+            if (state.pass == Pass::Deliver)
+                DeliverOtherFrame(state, chunk);
+            break;
+        case ChunkKind::KeyFrame:
             state.sampleKind = chunk.payloadByte7;
             state.keyFrameCount = SaturatingIncrement(state.keyFrameCount);
-            // Until one probes, every key frame of the probe pass is read: the first may be
-            // damaged while later ones still tell the frame size.
-            const bool probe = !state.formatProbed;
-            if (!(delivery || probe) || !ReadPayload(state, chunk, signedSize + kKeyFrameMargin)) {
-                if (delivery) {
-                    // Skipped, or lost for want of memory: the frame does not reach the file.
-                    if (TakeFrameForDelivery(state)) {
-                        ++tally.framesLost;
-                        ++tally.framesLostForMemory;
-                    } else {
-                        ++tally.framesSkipped;
-                    }
-                }
-                state.frameCount = SaturatingIncrement(state.frameCount);
-                return false;
-            }
-            if (delivery) {
-                StampOutcome outcome = StampOutcome::Unchanged;
-                const std::int32_t stamped = StampMetadataGuid(
-                    state.windowBuffer.get(), length, state.guidState, state.frameCount, &outcome);
-                if (TakeFrameForDelivery(state)) {
-                    state.lastStatus =
-                        state.output->DeliverVideo(state.windowBuffer.get(), stamped, true);
-                    CountDelivery(tally, tally.framesDelivered, tally.framesLost,
-                                  tally.framesLostForMemory, state.lastStatus);
-                    if (SUCCEEDED(state.lastStatus)) {
-                        tally.keyFramesWithRunGuid += outcome == StampOutcome::GuidAdopted ||
-                                                      outcome == StampOutcome::GuidWritten;
-                        tally.blocksInserted += outcome == StampOutcome::BlockInserted;
-                    }
-                } else {
-                    ++tally.framesSkipped;
-                }
-                state.frameCount = SaturatingIncrement(state.frameCount);
-                return false;
-            }
-            if (ProbeFrameFormat(state.windowBuffer.get(), length, state.sampleKind,
-                                 state.frameFormat)) {
-                std::fprintf(state.out, "width,height %d,%d format %d\n",
-                             static_cast<int>(state.frameFormat.width),
-                             static_cast<int>(state.frameFormat.height),
-                             static_cast<int>(state.frameFormat.format));
-                state.formatFrameOffset = chunk.matched.headerOffset;
-                MoveTo(state.input, 0);
-                state.formatProbed = true;
+            if (state.pass == Pass::Probe && ProbeKeyFrame(state, chunk))
                 return true;
-            }
-            state.frameCount = SaturatingIncrement(state.frameCount);
-            return false;
-        }
+            if (state.pass == Pass::Deliver)
+                DeliverKeyFrame(state, chunk);
+            break;
     }
+    // The one place frames are counted: every frame a pass takes, delivered, skipped or lost,
+    // but the key frame that ends the probe pass, which the next pass counts from the start.
+    state.frameCount = SaturatingIncrement(state.frameCount);
     return false;
 }
 
@@ -326,10 +353,6 @@ WindowOutcome Take(RunState& state, const TakenChunk& chunk, const std::uint8_t*
             .next = chunk.DataEnd(),
             .oddBefore = !chunk.kept && (chunk.size & 1u) != 0};
 }
-
-// Nested lists open at most this deep where a chunk's data ends: "RIFF AVIX", "LIST movi",
-// "LIST rec ".
-constexpr int kMaxListsOpening = 4;
 
 // Where, in a window that begins where a taken chunk's data ended, the chain of chunks goes on:
 // right there, or behind the pad byte of an odd size (tried first: the likelier), each past the
@@ -460,7 +483,15 @@ std::uint32_t ProgressPercent(std::uint64_t position, std::uint64_t fileSize) {
     return static_cast<std::uint32_t>(whole * 100u + rest * 100u / fileSize);
 }
 
-PassOutcome RunScanPass(RunState& state) {
+bool CountToMakeAgain(const RunState& state, Pass pass, bool& recounted) {
+    if (pass != Pass::Count || !state.laterPassWouldWitnessMore || recounted)
+        return false;
+    recounted = true;
+    return true;
+}
+
+PassOutcome RunScanPass(RunState& state, Pass pass) {
+    state.pass = pass;
     // The size is taken once per pass: a file that grows or shrinks meanwhile is scanned as it
     // stood when the pass began, and the run reports what each pass saw.
     state.fileSize = CurrentInputSize(state.input, state.fileSize);

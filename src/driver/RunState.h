@@ -11,13 +11,12 @@
 #include "driver/DeclaredSizeJudge.h"
 #include "driver/FrameRate.h"
 #include "driver/IndexWitness.h"
+#include "driver/Pass.h"
 #include "driver/ScanFindings.h"
+#include "driver/ScanLimits.h"
 #include "graph/OutputOperations.h"
 #include "platform/win/FileApi.h"
 #include "platform/win/HResult.h"
-
-// The window size: every window read asks for this many bytes.
-constexpr std::int32_t kWindowSize = 4096;
 
 struct RunState {
     bool inputIsAvi = false;
@@ -28,10 +27,13 @@ struct RunState {
     FrameFormat frameFormat;
     bool formatProbed = false;
     bool outputReady = false;
+    // The output's set-up, the video and sound sources' statuses combined: a run whose set-up
+    // failed ends failing.
+    HRESULT setUpStatus = S_OK;
+    Pass pass = Pass::Probe;  // the pass under way, as the run loop decided it
     std::int32_t frameCount = 0;
     std::int32_t keyFrameCount = 0;
     double audioSampleFrames = 0.0;
-    HRESULT lastStatus = S_OK;
     // Where the key frame that gave the frame format lies: the offset of its chunk header.
     std::uint64_t formatFrameOffset = 0;
 
@@ -47,6 +49,8 @@ struct RunState {
         std::int64_t framesLostForMemory = 0;
         std::int64_t blocksLostForMemory = 0;
         HRESULT outputFailure = S_OK;  // the first delivery the output refused, for memory aside
+        // The last frame's delivery: a run whose last frame the output refused ends failing.
+        HRESULT lastVideoStatus = S_OK;
         // Key frames delivered with their GUID item set to the run's GUID, and with the
         // metadata block inserted.
         std::int64_t keyFramesWithRunGuid = 0;

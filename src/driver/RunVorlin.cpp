@@ -10,9 +10,9 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "driver/EndOfRun.h"
+#include "driver/ExitCodes.h"
 #include "driver/FailureReason.h"
 #include "driver/FrameRateResolution.h"
 #include "driver/LongOptions.h"
@@ -24,13 +24,11 @@
 #include "platform/file/PathIdentity.h"
 #include "platform/file/TextTarget.h"
 #include "platform/win/FileApi.h"
+#include "platform/win/FirstFailure.h"
 #include "platform/win/Uuid.h"
 #include "platform/win/WinError.h"
 
 namespace {
-
-// A run that ended without writing a file: nothing in the input could be saved.
-constexpr int kExitNothingWritten = 5;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -236,47 +234,49 @@ class DryRunOutput final : public OutputOperations {
     HRESULT CommitOutput() override { return S_OK; }
 };
 
-const char* PassKind(const RunState& state) {
+// Until a key frame tells the frame format the run probes; then it delivers when the output is
+// set up, and counts otherwise.
+Pass NextPass(const RunState& state) {
     if (!state.formatProbed)
-        return "probe";
-    return state.outputReady ? "delivery" : "count";
+        return Pass::Probe;
+    return state.outputReady ? Pass::Deliver : Pass::Count;
 }
 
-// The repair itself, from the output path to the output file completed but not yet in place;
-// fills facts for the report (facts.written: a file waits for its commit) and returns the exit
-// code. passesEnded tells whether the passes ran to their end.
-int Repair(RunState& state, const char* inputPath, const char* outputPath, OutputOperations* output,
-           OutputOperations* dryRunOutput, RunFacts& facts, bool& passesEnded) {
-    std::FILE* out = state.out;
-    passesEnded = false;
-    // The whole path, never cut to a buffer: a shortened path could name another file. The
-    // output graph refuses what it cannot take.
-    const std::string outputText(outputPath);
+// The output path, checked by the output itself before the input is read. False, with the cause
+// told, when it cannot be used.
+bool UseOutputPath(OutputOperations* output, const std::string& outputText, std::FILE* out,
+                   RunFacts& facts) {
     const HRESULT pathStatus = output ? output->SetOutputFile(outputText.c_str(), 1000) : S_OK;
-    if (!output || pathStatus != 0) {
-        std::fprintf(out, "Could not build graph to make: %s\n", outputText.c_str());
-        PrintReason(out, pathStatus);
-        facts.noOutputReason = "the output path cannot be used";
-        if (FAILED(pathStatus))
-            facts.noOutputReason += ": " + ReasonText(pathStatus);
-        return 3;
-    }
-    // A dry run checks the output path like a real one, then hands everything to nothing.
-    state.output = dryRunOutput ? dryRunOutput : output;
-    state.lastStatus = S_OK;
-    HRESULT setUpFailure = S_OK;
+    if (output && pathStatus == 0)
+        return true;
+    std::fprintf(out, "Could not build graph to make: %s\n", outputText.c_str());
+    PrintReason(out, pathStatus);
+    facts.noOutputReason = "the output path cannot be used";
+    if (FAILED(pathStatus))
+        facts.noOutputReason += ": " + ReasonText(pathStatus);
+    return false;
+}
 
-    ScopedHandle input(CreateFileA(inputPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!input.valid()) {
-        const HRESULT openStatus = HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
-        std::fprintf(out, "%s file could not be opened\n", inputPath);
-        PrintReason(out, openStatus);
-        facts.noOutputReason = "the input file could not be opened: " + ReasonText(openStatus);
-        return 2;
+// Opens the input for reading only, sharing it with every other user. Invalid, with the cause
+// told, when it cannot be opened.
+HANDLE OpenInput(const char* inputPath, std::FILE* out, RunFacts& facts) {
+    const HANDLE input = CreateFileA(inputPath, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (input != INVALID_HANDLE_VALUE) {
+        facts.inputOpened = true;
+        return input;
     }
-    facts.inputOpened = true;
-    state.input = input.get();
+    const HRESULT openStatus = HRESULT_FROM_WIN32(static_cast<std::int32_t>(GetLastError()));
+    std::fprintf(out, "%s file could not be opened\n", inputPath);
+    PrintReason(out, openStatus);
+    facts.noOutputReason = "the input file could not be opened: " + ReasonText(openStatus);
+    return input;
+}
+
+// The state the first pass begins from, reading input and handing what it takes to output.
+void BeginPasses(RunState& state, HANDLE input, OutputOperations* output) {
+    state.input = input;
+    state.output = output;
     LARGE_INTEGER zero{};
     LARGE_INTEGER end{};
     if (SetFilePointerEx(state.input, zero, &end, FILE_END))
@@ -284,83 +284,138 @@ int Repair(RunState& state, const char* inputPath, const char* outputPath, Outpu
     state.formatProbed = false;
     state.outputReady = false;
     state.skipCounter = 0;
+}
 
+// Sets the output up for the frame format and rate found. Returns the failing call's own
+// status, the cause a failed set-up tells.
+HRESULT SetUpOutput(RunState& state) {
+    const HRESULT video =
+        state.output->AddVideoSource(state.frameFormat.width, state.frameFormat.height,
+                                     state.frameRate.denominator, state.frameRate.numerator);
+    const HRESULT audio = state.output->AddAudioSource(48000, 2, 16);
+    // The combined status decides the exit code.
+    state.setUpStatus = video | audio;
+    state.outputReady = state.setUpStatus == 0;
+    std::fprintf(state.out, "setup output file\n");
+    HRESULT failure = S_OK;
+    KeepFirstFailure(failure, video);
+    return KeepFirstFailure(failure, audio);
+}
+
+// Makes the passes: a probe until a key frame tells the frame format, a count while the rate is
+// to be estimated or the output refused its set-up, a delivery once it is set up. Returns the
+// cause of a failed set-up, S_OK otherwise.
+HRESULT MakePasses(RunState& state, RunFacts& facts) {
+    HRESULT setUpFailure = S_OK;
     bool recounted = false;
     for (;;) {
+        LARGE_INTEGER zero{};
         SetFilePointerEx(state.input, zero, nullptr, FILE_BEGIN);
-        if (SetUpDue(state)) {
-            const HRESULT video = state.output->AddVideoSource(
-                state.frameFormat.width, state.frameFormat.height, state.frameRate.denominator,
-                state.frameRate.numerator);
-            const HRESULT audio = state.output->AddAudioSource(48000, 2, 16);
-            // The combined status decides the exit code; the cause told is the failing
-            // call's own.
-            state.lastStatus = video | audio;
-            setUpFailure = FAILED(video) ? video : audio;
-            state.outputReady = state.lastStatus == 0;
-            std::fprintf(out, "setup output file\n");
-        }
-        const char* kind = PassKind(state);
+        if (SetUpDue(state))
+            setUpFailure = SetUpOutput(state);
+        const Pass pass = NextPass(state);
         const auto started = std::chrono::steady_clock::now();
-        const PassOutcome outcome = RunScanPass(state);
+        const PassOutcome outcome = RunScanPass(state, pass);
         facts.passes.push_back(
-            {kind,
+            {pass,
              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                  .count(),
              state.fileSize});
         if (outcome == PassOutcome::FormatFound)
             continue;
-        // A count that met an index only after the breaks it could have witnessed is made again,
-        // once, knowing it: the delivery pass begins knowing it, and the two must agree.
-        if (std::string_view(kind) == "count" && state.laterPassWouldWitnessMore && !recounted) {
-            recounted = true;
+        if (CountToMakeAgain(state, pass, recounted))
             continue;
-        }
-        std::fprintf(out, "found %d frames\n", state.frameCount);
+        std::fprintf(state.out, "found %d frames\n", state.frameCount);
         if (state.frameRate.rate != 0.0f)  // a NaN counts as set
-            break;
-        const EstimateOutcome estimate =
-            EstimateFrameRate(state.frameCount, state.audioSampleFrames, state.frameRate, out);
+            return setUpFailure;
+        const EstimateOutcome estimate = EstimateFrameRate(
+            state.frameCount, state.audioSampleFrames, state.frameRate, state.out);
         facts.rateSource = estimate.defaulted ? "default" : "estimate";
         facts.estimatedFps = estimate.fps;
         // A counting pass cannot lead to output at a rate the output cannot carry.
         if (!state.formatProbed || !RateUsable(state.frameRate))
-            break;
+            return setUpFailure;
     }
+}
 
-    // The output file is only complete once the graph has stopped, so its status is the
-    // verdict on the file: one that could not be finished (a write error, a full disk, a
-    // failed rename) must not be reported as a repair. The writer has removed its partial file.
-    // A run that lost frames removes its file too: an incomplete repair must not replace an
-    // earlier file of that name.
+// What became of the output when the passes ended.
+struct OutputEnd {
+    bool discarded = false;
+    HRESULT stopStatus = S_OK;
+    std::uint64_t bytes = 0;  // of a completed file
+};
+
+// The output file is only complete once the graph has stopped, so its status is the verdict on
+// the file: one that could not be finished (a write error, a full disk, a failed rename) must
+// not be reported as a repair. The writer has removed its partial file. A run that lost frames
+// removes its file too: an incomplete repair must not replace an earlier file of that name. A
+// completed file waits for its commit at the end of the run, after the report is ready. The
+// input is closed, and the state, which the report reads, keeps neither it nor the output.
+OutputEnd EndPasses(RunState& state, ScopedHandle& input) {
     const RunState::DeliveryTally& tally = state.delivery;
-    const bool discard = tally.framesLost > 0 || tally.blocksLost > 0;
-    // A completed file waits for its commit at the end of the run, after the report is ready.
-    std::uint64_t outputBytes = 0;
-    const HRESULT stopStatus =
-        discard ? state.output->DiscardOutput() : state.output->FinishOutput(&outputBytes);
+    OutputEnd end;
+    end.discarded = tally.framesLost > 0 || tally.blocksLost > 0;
+    end.stopStatus =
+        end.discarded ? state.output->DiscardOutput() : state.output->FinishOutput(&end.bytes);
+    state.output = nullptr;
     state.windowBuffer.reset();
+    state.bufferCapacity = 0;
     input.Close();
-    // The output refused data or could not finish the file: the file is not there.
-    if (state.outputReady && (FAILED(stopStatus) || FAILED(tally.outputFailure))) {
-        if (const std::string lost = LostData(tally); !lost.empty())
-            std::fprintf(out, "%s\n", lost.c_str());
-        const std::string cause = ReasonText(FAILED(stopStatus) ? stopStatus : tally.outputFailure);
-        std::fprintf(out, "Could not complete output file: %s: %s\n", outputText.c_str(),
-                     cause.c_str());
-        facts.noOutputReason = "the output file could not be completed: " + cause;
-        return 4;
-    }
-    passesEnded = true;
+    state.input = INVALID_HANDLE_VALUE;
+    return end;
+}
+
+// The output refused data or could not finish the file: the file is not there.
+int OutputNotCompleted(const RunState& state, HRESULT stopStatus, const std::string& outputText,
+                       RunFacts& facts) {
+    const RunState::DeliveryTally& tally = state.delivery;
+    if (const std::string lost = LostData(tally); !lost.empty())
+        std::fprintf(state.out, "%s\n", lost.c_str());
+    const std::string cause = ReasonText(FAILED(stopStatus) ? stopStatus : tally.outputFailure);
+    std::fprintf(state.out, "Could not complete output file: %s: %s\n", outputText.c_str(),
+                 cause.c_str());
+    facts.noOutputReason = "the output file could not be completed: " + cause;
+    return kExitOutputIncomplete;
+}
+
+// The verdict on passes that ran to their end: whether a file was written, and the exit code.
+int PassesVerdict(const RunState& state, HRESULT setUpFailure, const OutputEnd& end,
+                  bool writesFile, RunFacts& facts) {
     facts.noOutputReason = NoOutputReason(state, setUpFailure);
     if (!facts.noOutputReason.empty())
-        std::fprintf(out, "No output written: %s\n", facts.noOutputReason.c_str());
-    facts.written = !dryRunOutput && facts.noOutputReason.empty() && state.lastStatus >= 0;
+        std::fprintf(state.out, "No output written: %s\n", facts.noOutputReason.c_str());
+    // A failed set-up, or a last frame the output refused, fails the run.
+    const bool outputFailed = FAILED(state.setUpStatus) || FAILED(state.delivery.lastVideoStatus);
+    facts.written = writesFile && facts.noOutputReason.empty() && !outputFailed;
     if (facts.written)
-        facts.outputBytes = outputBytes;
-    if (state.lastStatus < 0 || discard)
-        return 1;
-    return facts.noOutputReason.empty() ? 0 : kExitNothingWritten;
+        facts.outputBytes = end.bytes;
+    if (outputFailed || end.discarded)
+        return kExitFailed;
+    return facts.noOutputReason.empty() ? kExitSuccess : kExitNothingWritten;
+}
+
+// The repair itself, from the output path to the output file completed but not yet in place;
+// fills facts for the report (facts.written: a file waits for its commit) and returns the exit
+// code. passesEnded tells whether the passes ran to their end.
+int Repair(RunState& state, const char* inputPath, const char* outputPath, OutputOperations* output,
+           OutputOperations* dryRunOutput, RunFacts& facts, bool& passesEnded) {
+    passesEnded = false;
+    // The whole path, never cut to a buffer: a shortened path could name another file. The
+    // output graph refuses what it cannot take.
+    const std::string outputText(outputPath);
+    if (!UseOutputPath(output, outputText, state.out, facts))
+        return kExitPathUnusable;
+    ScopedHandle input(OpenInput(inputPath, state.out, facts));
+    if (!input.valid())
+        return kExitInputUnreadable;
+    // A dry run checks the output path like a real one, then hands everything to nothing.
+    BeginPasses(state, input.get(), dryRunOutput ? dryRunOutput : output);
+    const HRESULT setUpFailure = MakePasses(state, facts);
+    const OutputEnd end = EndPasses(state, input);
+    if (state.outputReady && (FAILED(end.stopStatus) || FAILED(state.delivery.outputFailure)))
+        return OutputNotCompleted(state, end.stopStatus, outputText, facts);
+    passesEnded = true;
+    return PassesVerdict(state, setUpFailure, end, !dryRunOutput, facts);
 }
 
 int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, std::FILE* err,
@@ -376,20 +431,20 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     if (!options.error.empty()) {
         std::fprintf(err, "%s\n", options.error.c_str());
         PrintUsage(err);
-        return 1;
+        return kExitFailed;
     }
     if (options.help) {
         PrintUsage(out);
         std::fputs(kLongOptionHelp, out);
-        return 0;
+        return kExitSuccess;
     }
     if (options.version) {
         std::fprintf(out, "vorlin %s\n%s", VorlinVersion(), VorlinLicenseNotice());
-        return 0;
+        return kExitSuccess;
     }
     if (line.args.size() < 3) {
         PrintUsage(err);
-        return 1;
+        return kExitFailed;
     }
     ApplySwitches(line, state, err);
     RunFacts facts;
@@ -409,20 +464,20 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
     if (!Accepted(outputKind) && !NamesFolder(outputPath)) {
         PrintIfPathTooLong(lines, "output", outputPath);
         std::fprintf(lines, "Need an AVI or MOV file for Output\n");
-        return 1;
+        return kExitFailed;
     }
     const FileKind inputKind = FileKindOfPath(inputPath);
     if (!Accepted(inputKind)) {
         PrintIfPathTooLong(lines, "input", inputPath);
         std::fprintf(lines, "Need an AVI or MOV file for Input\n");
-        return 1;
+        return kExitFailed;
     }
     state.inputIsAvi = inputKind == FileKind::Avi;
     // The three must be three files, however each is spelled: writing one must never
     // destroy another.
     if (PathsNameOneFile(inputPath, outputPath)) {
         std::fprintf(lines, "Output file is the input file: %s\n", outputPath);
-        return 1;
+        return kExitFailed;
     }
     if (options.reportPath && !reportToStandardOutput) {
         const std::string& report = *options.reportPath;
@@ -430,13 +485,13 @@ int Run(int argc, char** argv, const OutputFactory& makeOutput, std::FILE* out, 
         if (isInput || PathsNameOneFile(outputPath, report)) {
             std::fprintf(lines, "Report file is the %s file: %s\n", isInput ? "input" : "output",
                          report.c_str());
-            return 1;
+            return kExitFailed;
         }
         // Found now, not after every pass: the account is what the user asked for.
         if (const HRESULT status = TextTarget::Check(report); FAILED(status)) {
             std::fprintf(lines, "Could not write report: %s\n", report.c_str());
             PrintReason(lines, status);
-            return 3;
+            return kExitPathUnusable;
         }
     }
 
@@ -468,5 +523,5 @@ int RunVorlin(int argc, char** argv, const OutputFactory& makeOutput, std::FILE*
     } catch (...) {
         std::fprintf(err, "Vorlin stopped: unexpected error\n");
     }
-    return 1;
+    return kExitFailed;
 }

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "driver/IndexRuns.h"
+#include "driver/ScanLimits.h"
 
-// The first kMaxListed entries of a list, and how many there were in all.
+// The first kMaxListedFindings entries of a list, and how many there were in all.
 template <typename T>
 struct CappedList {
-    static constexpr std::size_t kMaxListed = 1000;
     std::vector<T> items;
     std::int64_t count = 0;
 
     void Add(const T& item) {
-        if (items.size() < kMaxListed)
+        if (items.size() < kMaxListedFindings)
             items.push_back(item);
         ++count;
     }

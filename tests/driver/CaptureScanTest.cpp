@@ -64,22 +64,23 @@ class CapturePasses {
     ~CapturePasses() { CloseHandle(state_.input); }
 
     PassResult Count() {
-        PassResult result = Pass(false);
-        if (state_.laterPassWouldWitnessMore)
-            result = Pass(false);
+        bool recounted = false;
+        PassResult result = MakePass(Pass::Count);
+        while (CountToMakeAgain(state_, Pass::Count, recounted))
+            result = MakePass(Pass::Count);
         return result;
     }
-    PassResult Deliver() { return Pass(true); }
+    PassResult Deliver() { return MakePass(Pass::Deliver); }
     const RunState& State() const { return state_; }
 
   private:
-    PassResult Pass(bool delivery) {
-        state_.outputReady = delivery;
+    PassResult MakePass(Pass pass) {
+        state_.outputReady = pass == Pass::Deliver;
         log_->clear();
         LARGE_INTEGER start{};
         SetFilePointerEx(state_.input, start, nullptr, FILE_BEGIN);
         PassResult result;
-        result.outcome = RunScanPass(state_);
+        result.outcome = RunScanPass(state_, pass);
         result.frameCount = state_.frameCount;
         result.audioSampleFrames = state_.audioSampleFrames;
         result.calls = *log_;

@@ -22,14 +22,13 @@ using drivertest::OtherPayload;
 using drivertest::RecordingOutput;
 using testsupport::TempDir;
 
-enum class PassKind { Probe, Counting, Delivery };
-
 // One pass over the given bytes, with the run state a pass of that kind starts from.
 class ScanHarness {
   public:
-    explicit ScanHarness(const std::vector<std::uint8_t>& bytes, PassKind kind = PassKind::Counting,
+    explicit ScanHarness(const std::vector<std::uint8_t>& bytes, Pass pass = Pass::Count,
                          bool inputIsAvi = true)
-        : log_(std::make_shared<std::vector<drivertest::OutputCall>>()),
+        : pass_(pass),
+          log_(std::make_shared<std::vector<drivertest::OutputCall>>()),
           output_(log_, RecordingOutput::Script{}) {
         const std::string path = scratch_.Write("input.avi", bytes);
         state.input = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -39,14 +38,14 @@ class ScanHarness {
         state.windowBuffer.reset(new std::uint8_t[kWindowSize]);
         state.bufferCapacity = kWindowSize;
         state.inputIsAvi = inputIsAvi;
-        state.formatProbed = kind != PassKind::Probe;
-        state.outputReady = kind == PassKind::Delivery;
+        state.formatProbed = pass != Pass::Probe;
+        state.outputReady = pass == Pass::Deliver;
         state.output = &output_;
         state.out = console_.get();
     }
     ~ScanHarness() { CloseHandle(state.input); }
 
-    PassOutcome Run() { return RunScanPass(state); }
+    PassOutcome Run() { return RunScanPass(state, pass_); }
     std::string Console() const { return console_.Text(); }
     const std::vector<drivertest::OutputCall>& Calls() const { return *log_; }
     std::int64_t Position() const {
@@ -59,6 +58,7 @@ class ScanHarness {
     RunState state;
 
   private:
+    Pass pass_;
     TempDir scratch_;
     RecordingOutput::Log log_;
     RecordingOutput output_;
@@ -295,7 +295,7 @@ TEST_P(WindowEdgeTest, AHeaderNearTheWindowEndIsFoundOnce) {
     const std::vector<std::uint8_t> payload = OtherPayload(64, 0x5A, 0x77);
     ByteWriter bytes;
     bytes.FillTo(offset).Chunk("00dc", payload).Fill(5000);
-    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    ScanHarness scan(bytes.Data(), Pass::Deliver);
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(scan.state.frameCount, 1);
     ASSERT_EQ(CallTexts(scan.Calls()), std::vector<std::string>{"DeliverVideo(64,other)"});
@@ -323,7 +323,7 @@ TEST(ScanPass, AMovInputIsReadToTheEndWithoutTestingAnyPosition) {
     ByteWriter bytes;
     for (int i = 0; i < 40; ++i)
         bytes.Chunk("00dc", OtherPayload(6000)).Chunk("01wb", std::vector<std::uint8_t>(800, 1));
-    ScanHarness scan(bytes.Data(), PassKind::Counting, false);
+    ScanHarness scan(bytes.Data(), Pass::Count, false);
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(scan.state.frameCount, 0);
     EXPECT_EQ(scan.state.audioSampleFrames, 0.0);
@@ -348,7 +348,7 @@ TEST_P(SkipRuleTest, DeliversEveryKPlusOneThFrame) {
         bytes.Chunk("01wb", std::vector<std::uint8_t>(16, 0x11));
     }
     bytes.Fill(4096);
-    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    ScanHarness scan(bytes.Data(), Pass::Deliver);
     scan.state.skipCount = c.skipCount;
     scan.Run();
     std::vector<int> delivered;
@@ -380,7 +380,7 @@ TEST(ScanPass, KeyFramesCountInTheSkipRule) {
     for (int i = 0; i < 4; ++i)
         bytes.Chunk("00dc", i % 2 == 0 ? KeyPayload(100) : OtherPayload(100));
     bytes.Fill(4096);
-    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    ScanHarness scan(bytes.Data(), Pass::Deliver);
     scan.state.skipCount = 1;
     scan.Run();
     EXPECT_EQ(CallTexts(scan.Calls()),
@@ -440,7 +440,7 @@ TEST(ScanPass, PayloadMissingAtTheEndIsZeroFilledNotStale) {
     bytes.Fill(50)
         .Chunk("01wb", std::vector<std::uint8_t>(20000, 0xEE))  // leaves 0xEE in the buffer
         .Chunk("00dc", 16000, present);
-    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    ScanHarness scan(bytes.Data(), Pass::Deliver);
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     ASSERT_EQ(CallTexts(scan.Calls()),
               (std::vector<std::string>{"DeliverAudio(20000)", "DeliverVideo(16000,other)"}));
@@ -456,7 +456,7 @@ TEST(ScanPass, ASizeNoFrameCanHaveIsNoChunk) {
     bytes.Fill(50)
         .Chunk("00dc", OtherPayload(100))
         .Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));  // far beyond any frame
-    ScanHarness delivery(bytes.Data(), PassKind::Delivery);
+    ScanHarness delivery(bytes.Data(), Pass::Deliver);
     EXPECT_EQ(delivery.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(delivery.state.frameCount, 1);
     EXPECT_EQ(delivery.state.findings.rejected.count, 1);
@@ -465,7 +465,7 @@ TEST(ScanPass, ASizeNoFrameCanHaveIsNoChunk) {
 
     ByteWriter first;
     first.Fill(50).Chunk("00dc", 0x7FFFFE00u, KeyPayload(5000));
-    ScanHarness probe(first.Data(), PassKind::Probe);
+    ScanHarness probe(first.Data(), Pass::Probe);
     EXPECT_EQ(probe.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(probe.state.frameCount, 0);
     EXPECT_FALSE(probe.state.formatProbed);
@@ -533,7 +533,7 @@ TEST_P(DamagedSizeTest, EveryPassTakesTheSameChunks) {
     EXPECT_EQ(count.state.audioSampleFrames, c.audioSampleFrames);
     EXPECT_EQ(count.state.findings.rejected.count, c.rejected);
 
-    ScanHarness delivery(bytes, PassKind::Delivery);
+    ScanHarness delivery(bytes, Pass::Deliver);
     EXPECT_EQ(delivery.Run(), PassOutcome::EndOfFile);
     EXPECT_EQ(delivery.state.frameCount, c.frames);
     EXPECT_EQ(delivery.state.audioSampleFrames, c.audioSampleFrames);
@@ -786,7 +786,7 @@ TEST(ScanPass, EverySizeToTheEndIsLookedIntoOnceAndKept) {
         for (int k = 0; k < 4; ++k)
             file[header + 4 + k] = static_cast<std::uint8_t>(toTheEnd >> (8 * k));
     }
-    ScanHarness scan(file, PassKind::Delivery);
+    ScanHarness scan(file, Pass::Deliver);
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     // The last one ends the file, as its size says: believed. Every other one is kept up to
     // the next.
@@ -864,7 +864,7 @@ TEST_P(CutOffChunkTest, DeliveredOnlyWhenTheMissingTailIsPlausible) {
         video ? OtherPayload(3000) : std::vector<std::uint8_t>(3000, 7);
     ByteWriter bytes;
     bytes.Fill(5000).Chunk("00dc", OtherPayload(100)).Chunk(c.id, c.declared, present);
-    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    ScanHarness scan(bytes.Data(), Pass::Deliver);
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     std::vector<std::string> expected{"DeliverVideo(100,other)"};
     if (c.delivered)
@@ -908,7 +908,7 @@ TEST(ScanPass, TheFirstKeyFrameIsProbedAndEndsThePass) {
         .Chunk("01wb", std::vector<std::uint8_t>(400, 0x11))
         .Chunk("00dc", RealKeyFrame());
     bytes.Chunk("00dc", OtherPayload(500)).Fill(5000);
-    ScanHarness scan(bytes.Data(), PassKind::Probe);
+    ScanHarness scan(bytes.Data(), Pass::Probe);
     EXPECT_EQ(scan.Run(), PassOutcome::FormatFound);
     EXPECT_TRUE(scan.state.formatProbed);
     EXPECT_EQ(scan.state.frameFormat.width, 1280);
@@ -934,7 +934,7 @@ TEST_P(ProbeOrderTest, KeyFramesAreProbedUntilOneTellsTheSize) {
     bytes.Fill(300).Chunk("00dc", GetParam().firstIsOther ? OtherPayload(200) : KeyPayload(200));
     const std::size_t goodKeyFrame = bytes.Size();
     bytes.Chunk("00dc", RealKeyFrame()).Fill(5000);
-    ScanHarness scan(bytes.Data(), PassKind::Probe);
+    ScanHarness scan(bytes.Data(), Pass::Probe);
     EXPECT_EQ(scan.Run(), PassOutcome::FormatFound);
     EXPECT_TRUE(scan.state.formatProbed);
     EXPECT_EQ(scan.state.frameFormat.width, 1280);
@@ -958,7 +958,7 @@ TEST(ScanPass, NoKeyFrameThatProbesReadsToTheEnd) {
         .Chunk("00dc", KeyPayload(200))
         .Chunk("00dc", KeyPayload(300))
         .Fill(5000);
-    ScanHarness scan(bytes.Data(), PassKind::Probe);
+    ScanHarness scan(bytes.Data(), Pass::Probe);
     EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
     EXPECT_FALSE(scan.state.formatProbed);
     EXPECT_EQ(scan.state.frameCount, 3);
@@ -972,7 +972,7 @@ TEST(ScanPass, DeliveredKeyFramesCarryTheStampedLength) {
     const std::vector<std::uint8_t> frame = capture::MakeKeyFrame(options);
     ByteWriter bytes;
     bytes.Fill(50).Chunk("00dc", frame).Chunk("00dc", OtherPayload(100)).Fill(5000);
-    ScanHarness scan(bytes.Data(), PassKind::Delivery);
+    ScanHarness scan(bytes.Data(), Pass::Deliver);
     scan.Run();
     EXPECT_EQ(CallTexts(scan.Calls()),
               (std::vector<std::string>{"DeliverVideo(2040,key)", "DeliverVideo(100,other)"}));
