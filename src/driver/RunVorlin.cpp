@@ -209,7 +209,9 @@ std::string NoOutputReason(const RunState& state, HRESULT setUpFailure) {
                (FAILED(setUpFailure) ? ": " + ReasonText(setUpFailure) : std::string());
     if (const std::string lost = LostData(tally); !lost.empty())
         return lost;
-    if (tally.framesDelivered == 0 && tally.blocksDelivered == 0)
+    // Sound blocks under one sample frame count as delivered but hand nothing on: with every
+    // frame skipped, no byte reached the output and there is no file.
+    if (tally.framesDelivered == 0 && tally.audioBytesDelivered == 0)
         return "every frame was skipped and there is no sound to write";
     return "";
 }

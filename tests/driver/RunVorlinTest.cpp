@@ -158,6 +158,8 @@ class RunVorlinTest : public testing::TestWithParam<RunCase> {
         scratch_.Write("otherfirst.avi", MakeCapture({.otherFirst = true}));
         scratch_.Write("latekey.avi", MakeCapture({.firstKey = 5}));
         scratch_.Write("noaudio.avi", MakeCapture({.audioBytesPerFrame = 0}));
+        // Sound blocks, each under one sample frame: nothing an output can carry.
+        scratch_.Write("tinysound.avi", MakeCapture({.audioBytesPerFrame = 2}));
         scratch_.Write("noframes.avi", MakeCapture({.frames = 0}));
         // One frame against ten seconds of audio: an estimate of 0.1 fps.
         scratch_.Write("slow.avi", MakeCapture({.frames = 1, .audioBytesPerFrame = 1920000}));
@@ -682,6 +684,14 @@ INSTANTIATE_TEST_SUITE_P(
                 .calls = Delivered("AddVideoSource(1920,1080,1,25)", "video=30 key=3 audio=30")},
         RunCase{.name = "EveryFrameSkippedWithoutSoundWritesNothing",
                 .args = {"{dir}/noaudio.avi", "{dir}/out.avi", "-f25", "-s-1"},
+                .script = Ok(),
+                .code = 5,
+                .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
+                       NoOutput("every frame was skipped and there is no sound to write"),
+                .usage = false,
+                .calls = kSetUpOnly},
+        RunCase{.name = "EveryFrameSkippedWithSoundBlocksUnderOneSampleFrameWritesNothing",
+                .args = {"{dir}/tinysound.avi", "{dir}/out.avi", "-f25", "-s-1"},
                 .script = Ok(),
                 .code = 5,
                 .out = std::string(kProbed) + "setup output file\nfound 30 frames\n" +
