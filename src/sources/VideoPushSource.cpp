@@ -19,6 +19,14 @@ constexpr DWORD kVqrzFourCC = MakeFourCC('V', 'Q', 'R', 'Z');
 constexpr GUID kVqrzSubtype = FourCCSubtype(kVqrzFourCC);
 constexpr std::int64_t kSampleTimeUnitsPerSecond = 1000000000;
 
+// The buffers start at this size (or at the image size, when that is smaller) and grow to the
+// frames actually met. No frame is known yet when the allocator is agreed, and reserving a
+// whole uncompressed image up front makes a damaged frame size (8192 x 8192 in a probe of 24 KB
+// frames) cost 512 MiB of address space, which a limited machine refuses for every frame. A
+// mebibyte holds the compressed frames of ordinary captures many times over, so they never
+// regrow; larger ones reach their size in a few doublings.
+constexpr LONG kStartBufferBytes = LONG{1} << 20;
+
 }  // namespace
 
 HRESULT VideoPushPin::CheckMediaType(const CMediaType* type) {
@@ -74,12 +82,14 @@ HRESULT VideoPushPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPE
     CAutoLock lock(m_pLock);
     if (!allocator || !properties)
         return E_POINTER;
-    // The agreed type's own header gives the size; a block too short to hold one is refused.
+    // The agreed type's own header bounds the starting size; a block too short to hold one is
+    // refused.
     const BITMAPINFOHEADER* header = BitmapHeaderOf(m_mt);
     if (!header || header->biSizeImage > static_cast<DWORD>(std::numeric_limits<LONG>::max()))
         return E_FAIL;
 
-    return RequestTwoBuffers(allocator, properties, static_cast<LONG>(header->biSizeImage));
+    const LONG startBytes = std::min(static_cast<LONG>(header->biSizeImage), kStartBufferBytes);
+    return RequestTwoBuffers(allocator, properties, startBytes);
 }
 
 HRESULT VideoPushPin::GrowBuffers(LONG needed) {
@@ -163,9 +173,10 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
     if (FAILED(hr))
         return hr;
     if (byteCount > sample->GetSize()) {
-        // Compressed frames can outgrow one uncompressed image (a damaged frame size, rich
-        // tags on tiny frames). Such a frame gets larger buffers rather than being lost; pool
-        // buffers are not zeroed, so the room costs memory only as frames fill it.
+        // The buffers follow the largest frame so far, and compressed frames can even outgrow
+        // one uncompressed image (a damaged frame size, rich tags on tiny frames). Such a frame
+        // gets larger buffers rather than being lost; pool buffers are not zeroed, so the room
+        // costs memory only as frames fill it.
         sample = nullptr;
         hr = pin_->GrowBuffers(byteCount);
         if (FAILED(hr))

@@ -158,6 +158,17 @@ const e2e::RepairCase kRepairCases[] = {
      }),
      .switches = {"-f30"},
      .rate = "30/1"},
+    // A key frame whose tags say 8192 x 8192 among frames of a few KB: the sample buffers follow
+    // the frames met rather than two uncompressed images (512 MiB), so a machine that limits
+    // the address space still gets every frame.
+    {.name = "HugeFrameSizeUnderAddressSpaceLimit",
+     .options = With([](CaptureOptions& o) {
+         o.width = 8192;
+         o.height = 8192;
+     }),
+     .rate = "30000/1001",
+     .estimated = "29.970",
+     .addressSpaceKiB = 400000},
     {.name = "AudioBlockOverOneSecond",
      .options = With([](CaptureOptions& o) { o.framesPerAudioBlock = 45; }),
      .rate = "30000/1001",

@@ -32,13 +32,18 @@ std::filesystem::path VorlinBinary() {
     return std::filesystem::path(VORLIN_BINARY_DIR) / "bin" / "vorlin";
 }
 
-VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutSeconds) {
+VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutSeconds,
+                              long addressSpaceKiB) {
     const fs::path timer = "/usr/bin/time";
     testsupport::TempDir scratch("vorlin-time");
     const fs::path report = scratch / "rss";
     std::vector<std::string> argv;
+    // The shell sets the limit and then becomes the rest of the command line.
+    if (addressSpaceKiB > 0)
+        argv = {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
+                std::to_string(addressSpaceKiB)};
     if (fs::exists(timer))
-        argv = {timer.string(), "-f", "%M", "-o", report.string()};
+        argv.insert(argv.end(), {timer.string(), "-f", "%M", "-o", report.string()});
     argv.push_back(VorlinBinary().string());
     argv.insert(argv.end(), args.begin(), args.end());
 
@@ -148,6 +153,8 @@ std::size_t FirstDifference(const std::vector<std::uint8_t>& a, const std::strin
 }  // namespace
 
 void CheckRepair(const RepairCase& c) {
+    if (c.addressSpaceKiB > 0 && kAddressSanitizerBuild)
+        GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
     testsupport::TempDir dir("vorlin-e2e");
     CaptureBuilder builder(c.options);
     if (c.shape)
@@ -159,7 +166,7 @@ void CheckRepair(const RepairCase& c) {
 
     std::vector<std::string> args{input.string(), output.string()};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
-    const VorlinResult r = RunVorlinProgram(args);
+    const VorlinResult r = RunVorlinProgram(args, 120, c.addressSpaceKiB);
     ExpectOrderlyEnd(r);
 
     const Switches sw = ReadSwitches(c.switches);

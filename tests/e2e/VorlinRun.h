@@ -27,7 +27,23 @@ struct VorlinResult : testsupport::ProcessResult {
 // One run of vorlin with a time limit, so a hang fails the test instead of stalling it, under
 // /usr/bin/time for its peak memory (wait4 of a child spawned from this large test process
 // would report this process's peak, which the child inherits across exec).
-VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutSeconds = 120);
+// addressSpaceKiB, when not 0, is the run's address-space limit (ulimit -v).
+VorlinResult RunVorlinProgram(const std::vector<std::string>& args, int timeoutSeconds = 120,
+                              long addressSpaceKiB = 0);
+
+// A sanitizer build maps terabytes of shadow memory, so it cannot run under an address-space
+// limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizerBuild = true;
+#else
+constexpr bool kAddressSanitizerBuild = false;
+#endif
+#else
+constexpr bool kAddressSanitizerBuild = false;
+#endif
 
 using testsupport::WithoutProgress;
 
@@ -61,6 +77,9 @@ struct RepairCase {
     // The damage is one witnesses vouch for: what the output must hold is every planted chunk,
     // byte for byte, and nothing else.
     bool everyPlantedChunk = false;
+    // When not 0, the run's address-space limit in KiB (such cases are skipped in a sanitizer
+    // build).
+    long addressSpaceKiB = 0;
 };
 
 // Test names say enough; the default print is a byte dump.

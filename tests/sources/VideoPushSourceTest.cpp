@@ -32,6 +32,7 @@ struct VideoFormatCase {
     std::int32_t numerator;
     std::int32_t denominator;
     DWORD imageSize;
+    LONG startBufferBytes;  // the buffers agreed at connection: the image or 1 MiB, if smaller
     REFERENCE_TIME avgTimePerFrame;
     std::int64_t frameDuration;
 };
@@ -43,6 +44,7 @@ const VideoFormatCase kVideoFormats[] = {
      .numerator = 30000,
      .denominator = 1001,
      .imageSize = 8294400,
+     .startBufferBytes = 1048576,
      .avgTimePerFrame = 333667,
      .frameDuration = 33366666},
     {.name = "Pal25",
@@ -51,6 +53,7 @@ const VideoFormatCase kVideoFormats[] = {
      .numerator = 25,
      .denominator = 1,
      .imageSize = 1658880,
+     .startBufferBytes = 1048576,
      .avgTimePerFrame = 400000,
      .frameDuration = 40000000},
     {.name = "Film24000Over1001",
@@ -59,6 +62,7 @@ const VideoFormatCase kVideoFormats[] = {
      .numerator = 24000,
      .denominator = 1001,
      .imageSize = 3686400,
+     .startBufferBytes = 1048576,
      .avgTimePerFrame = 417083,
      .frameDuration = 41708333},
     {.name = "Odd29969Over1000",
@@ -67,6 +71,7 @@ const VideoFormatCase kVideoFormats[] = {
      .numerator = 29969,
      .denominator = 1000,
      .imageSize = 1228800,
+     .startBufferBytes = 1048576,
      .avgTimePerFrame = 333678,
      .frameDuration = 33367813},
     // Below ~0.466 fps a frame lasts longer than a 32-bit count of nanoseconds.
@@ -78,6 +83,7 @@ const VideoFormatCase kVideoFormats[] = {
      .numerator = 1,
      .denominator = 10,
      .imageSize = 8192,
+     .startBufferBytes = 8192,
      .avgTimePerFrame = 100000000,
      .frameDuration = 10000000000},
     {.name = "ThirdOfAFrame",
@@ -86,6 +92,7 @@ const VideoFormatCase kVideoFormats[] = {
      .numerator = 1,
      .denominator = 3,
      .imageSize = 8192,
+     .startBufferBytes = 8192,
      .avgTimePerFrame = 30000000,
      .frameDuration = 3000000000},
     // A damaged frame size still gets a type: the size fields hold the largest sample the run
@@ -96,6 +103,7 @@ const VideoFormatCase kVideoFormats[] = {
      .numerator = 25,
      .denominator = 1,
      .imageSize = kMaxVideoSampleBytes,
+     .startBufferBytes = 1048576,
      .avgTimePerFrame = 400000,
      .frameDuration = 40000000},
 };
@@ -147,7 +155,7 @@ TEST_P(VideoFormatTest, FramesAreStampedFromTheRunningClock) {
     ASSERT_EQ(rig.Connect(), S_OK);
     const ALLOCATOR_PROPERTIES props = rig.AgreedProperties();
     EXPECT_EQ(props.cBuffers, 2);
-    EXPECT_EQ(props.cbBuffer, static_cast<LONG>(c.imageSize));
+    EXPECT_EQ(props.cbBuffer, c.startBufferBytes);
     ASSERT_EQ(rig.Run(), S_OK);
 
     const auto frame = PatternBytes(100, 3);
@@ -350,6 +358,39 @@ TEST_F(VideoPushSourceTest, FrameLargerThanTheSampleGetsLargerBuffers) {
         EXPECT_EQ(samples[i].start, static_cast<std::int64_t>(i) * 40000000);
     }
     EXPECT_GE(rig.AgreedProperties().cbBuffer, 50000);
+    EXPECT_EQ(rig.AgreedProperties().cBuffers, 2);
+}
+
+// A damaged frame size must not reserve two uncompressed images up front: the buffers start
+// small and grow only when a frame needs it.
+TEST_F(VideoPushSourceTest, BuffersFollowTheFramesMetNotTheImageSize) {
+    VideoRig rig(VideoSink());
+    rig.source->SetVideoFormat(8192, 8192, 25, 1);  // an image of 256 MiB
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.AgreedProperties().cbBuffer, 1 << 20);
+    ASSERT_EQ(rig.Run(), S_OK);
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        PatternBytes(24000, 1), PatternBytes(1 << 20, 2), PatternBytes(24000, 3),
+        PatternBytes(3 << 20, 4), PatternBytes(24000, 5)};
+    std::vector<LONG> bufferAfter;
+    for (const auto& frame : frames) {
+        ASSERT_EQ(
+            rig.source->DeliverFrame(frame.data(), static_cast<std::int32_t>(frame.size()), true),
+            S_OK);
+        bufferAfter.push_back(rig.AgreedProperties().cbBuffer);
+    }
+    const auto samples = rig.sink->Samples();
+    ASSERT_EQ(samples.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(samples[i].bytes, frames[i]) << "frame " << i;
+    // Frames that fit leave the buffers as they are; the 3 MiB frame grows them, and not to
+    // the image size.
+    EXPECT_EQ(bufferAfter[0], 1 << 20);
+    EXPECT_EQ(bufferAfter[1], 1 << 20);
+    EXPECT_EQ(bufferAfter[2], 1 << 20);
+    EXPECT_GE(bufferAfter[3], 3 << 20);
+    EXPECT_LT(bufferAfter[3], 256 << 20);
+    EXPECT_EQ(bufferAfter[4], bufferAfter[3]);
     EXPECT_EQ(rig.AgreedProperties().cBuffers, 2);
 }
 
