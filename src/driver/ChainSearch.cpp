@@ -2,6 +2,7 @@
 #include "driver/ChainSearch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "driver/ChunkMatch.h"
@@ -75,11 +76,20 @@ std::optional<ChainStart> ChainSearch::Look(HANDLE input, std::uint64_t from, st
     // A chunk needs its 16 header bytes inside the file to be recognised at all.
     if (fileSize_ < kHeaderSpan)
         return std::nullopt;
+    // The stretch and the header where it ends, behind a pad byte too: what the judge of a
+    // size peeks at next.
+    const std::uint64_t lookedUntil = std::min(to, fileSize_) + kHeaderSpan + 1;
     to = std::min(to, fileSize_ - kHeaderSpan + 1);
+    // A chain usually starts within a few bytes of where a look begins: the first read is
+    // small, and each further one doubles, so a look reads at most about twice what it checks.
+    std::size_t load = kChainSearchFirstBytes;
     std::uint64_t at = from;
     while (at < to) {
-        if (!Holds(at, kHeaderSpan) && !Load(input, at))
-            return std::nullopt;
+        if (!Holds(at, kHeaderSpan)) {
+            if (!Load(input, at, lookedUntil, load))
+                return std::nullopt;
+            load = std::min(load * 2, kChainSearchBlockBytes);
+        }
         // Positions whose 16 bytes lie in this block; the next round starts at the first one
         // left out, which the block read there holds.
         const std::size_t inBlock = static_cast<std::size_t>(at - blockStart_);
@@ -117,20 +127,30 @@ bool ChainSearch::Holds(std::uint64_t offset, std::size_t count) const {
            offset - blockStart_ <= blockLength_ - count;
 }
 
-bool ChainSearch::Load(HANDLE input, std::uint64_t offset) {
+bool ChainSearch::Load(HANDLE input, std::uint64_t offset, std::uint64_t until, std::size_t count) {
     if (!block_) {
         block_.reset(new (std::nothrow) std::uint8_t[kChainSearchBlockBytes]);
         if (!block_)
             return false;  // without room to look, the size is trusted as before
     }
-    if (offset >= fileSize_)
-        return false;
     // Only the bytes the pass took the file to hold: a file growing meanwhile adds nothing.
+    until = std::min(until, fileSize_);
+    if (offset >= until)
+        return false;
     const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kChainSearchBlockBytes, fileSize_ - offset));
-    const std::size_t got = ReadInputAt(input, offset, block_.get(), wanted);
+        std::min<std::uint64_t>(std::min(count, kChainSearchBlockBytes), until - offset));
+    // What the last block holds from offset on (the header a look ended on) is kept, not read
+    // again.
+    std::size_t kept = 0;
+    if (offset >= blockStart_ && offset - blockStart_ < blockLength_) {
+        const auto from = static_cast<std::size_t>(offset - blockStart_);
+        kept = std::min(blockLength_ - from, wanted);
+        std::memmove(block_.get(), block_.get() + from, kept);
+    }
+    const std::size_t got =
+        kept < wanted ? ReadInputAt(input, offset + kept, block_.get() + kept, wanted - kept) : 0;
     bytesLookedAt_ += got;
     blockStart_ = offset;
-    blockLength_ = got;
-    return got >= kHeaderSpan;
+    blockLength_ = kept + got;
+    return blockLength_ >= kHeaderSpan;
 }

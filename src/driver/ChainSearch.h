@@ -48,7 +48,8 @@ class ChainSearch {
     std::optional<ChainStart> ChainAt(HANDLE input, std::uint64_t offset,
                                       const std::uint8_t* header);
     bool Holds(std::uint64_t offset, std::size_t count) const;
-    bool Load(HANDLE input, std::uint64_t offset);
+    // Makes the block hold the bytes from offset up to until, at most count of them.
+    bool Load(HANDLE input, std::uint64_t offset, std::uint64_t until, std::size_t count);
 
     std::uint64_t fileSize_ = 0;
     // No chain starts in [clearFrom_, clearTo_); found_, when set, starts at clearTo_.

@@ -30,9 +30,13 @@ constexpr std::uint64_t kMissingTailLimit = std::uint64_t{16} << 20;
 // Looks remembered across the passes: a clean file makes a few dozen; past the bound a file
 // full of damaged sizes is looked into again in each pass, as cheaply as the first time.
 constexpr std::size_t kMaxRememberedLooks = 1u << 16;
-// The chain of chunks is searched in blocks large enough that the file layer reads them
-// straight in, past its read-ahead.
+// The chain of chunks is searched in blocks of at most this many bytes: large enough that the
+// file layer reads a long stretch straight in, past its read-ahead. Shorter reads come from
+// the read-ahead the scan holds.
 constexpr std::size_t kChainSearchBlockBytes = 128 * 1024;
+// A look's first read: a few chunk headers, since a chain most often starts right where a look
+// begins (behind a stray byte or two); the reads double from there.
+constexpr std::size_t kChainSearchFirstBytes = 64;
 
 // Indexes
 

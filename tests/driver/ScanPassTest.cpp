@@ -798,6 +798,29 @@ TEST(ScanPass, EverySizeToTheEndIsLookedIntoOnceAndKept) {
               file.size() + kHeaderSpan * static_cast<std::size_t>(2 * kFrames));
 }
 
+// A short frame followed by two stray bytes is looked into, its own bytes only: a look reads the
+// stretch it checks and a header, not a block of what follows, so stray bytes far apart cost
+// what they hold. Between them, large frames end on headers and are looked into once.
+TEST(ScanPass, ALookIntoAShortChunkReadsItsBytesNotABlock) {
+    constexpr int kPairs = 20;
+    constexpr std::size_t kShort = 64;
+    constexpr std::size_t kLarge = 150000;
+    ByteWriter bytes;
+    bytes.Fill(50);
+    for (int i = 0; i < kPairs; ++i) {
+        bytes.Chunk("00dc", OtherPayload(kShort, static_cast<std::uint8_t>(i)));
+        bytes.Append({0xA7, 0x3C});
+        bytes.Chunk("00dc", OtherPayload(kLarge, static_cast<std::uint8_t>(i)));
+    }
+    ScanHarness scan(bytes.Data());
+    EXPECT_EQ(scan.Run(), PassOutcome::EndOfFile);
+    EXPECT_EQ(scan.state.frameCount, 2 * kPairs);
+    // The first large frame is looked into whole, and the last, which ends the file; then each
+    // short one, the stray bytes behind it, and a few headers around each chunk.
+    EXPECT_LE(scan.state.sizeJudge.Chains().BytesLookedAt(),
+              2 * kLarge + kPairs * (kShort + 8 * kHeaderSpan));
+}
+
 // Each pass judges the same chunks the same way, so what one looked into the next takes as
 // found: a run reads each chunk's bytes for looks once, not once per pass.
 TEST(ScanPass, ALaterPassOverTheSameFileDoesNotLookAgain) {
