@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "driver/ChunkMatch.h"
 #include "driver/IndexRuns.h"
 #include "graph/OutputLimits.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr const char* kVideoIds[] = {"00dc", "00db"};
 constexpr const char* kSoundId = "01wb";
-constexpr std::uint32_t kSampleFrameBytes = 4;
 // A size shorter by one or two bytes is told apart from a pad byte and a stray byte or two
 // before the next chunk only by an index: the neighbours vouch for nothing closer than this.
 constexpr std::uint32_t kMinShrink = 4;
@@ -58,7 +58,7 @@ bool StreamOneByteAway(const std::uint8_t* header, ChunkKind& kind,
     if (BytesApart(header, kSoundId) != 1 || NamesAnotherStream(header))
         return false;
     std::memcpy(taken, kSoundId, 4);
-    if (!MatchChunk(taken, kind, size) || size % kSampleFrameBytes != 0)
+    if (!MatchChunk(taken, kind, size) || size % static_cast<std::uint32_t>(kSampleFrameBytes) != 0)
         return false;
     std::copy_n(taken, 4, id.begin());
     return true;

@@ -15,6 +15,10 @@ enum class ChunkKind { KeyFrame, OtherFrame, AudioBlock, SkippedChunk };
 // Bytes a position needs: the chunk header and the first 8 bytes of the payload.
 constexpr std::size_t kHeaderSpan = 16;
 
+// One sample frame of the 48 kHz, 2-channel, 16-bit sound: what the outputs carry and the
+// estimate counts.
+constexpr std::int32_t kSampleFrameBytes = 4;
+
 // True where the four bytes at id make an id the scan acts on: "JUNK", "idx1", "ix01", or '0', a
 // digit and two letters (the media chunks, and the stream ids an index run starts with). Every id
 // MatchChunk takes and every index the scan finds passes: a position that fails can make nothing.

@@ -15,11 +15,7 @@ namespace {
 // read as a run of entries.
 constexpr std::uint32_t kIdx1Flags = 0x0FFF0000u | 0x173u;
 
-// A standard index's header: fcc, size, longs per entry, subtype, type, entries in use, chunk
-// id, base offset, reserved; then two longs per entry.
-constexpr std::size_t kStandardIndexHeaderBytes = 32;
 constexpr std::size_t kStandardIndexFieldsBytes = 24;  // what the size counts before the entries
-constexpr std::size_t kStandardIndexEntryBytes = 8;
 constexpr std::uint8_t kIndexOfChunks = 1;
 
 constexpr bool IsDigit(std::uint8_t c) {

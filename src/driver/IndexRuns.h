@@ -38,6 +38,10 @@ IndexRun FollowIdx1Entries(HANDLE input, std::uint64_t offset, std::uint64_t fil
 
 // Bytes from a standard index's header to its chunk id, the field a scan meets first.
 constexpr std::size_t kStandardIndexIdOffset = 16;
+// A standard index's header: fcc, size, longs per entry, subtype, type, entries in use, chunk
+// id, base offset, reserved; then an offset and a size per entry.
+constexpr std::size_t kStandardIndexHeaderBytes = 32;
+constexpr std::size_t kStandardIndexEntryBytes = 8;
 
 // True when the 16 bytes at headerStart open a standard index of chunks: any id, a size that
 // holds the entries in use, two longs per entry, and entries in use. The stream chunk id that

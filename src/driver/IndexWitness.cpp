@@ -16,10 +16,6 @@ namespace {
 // Of those, the share that must agree: a few may name chunks whose header is damaged too.
 constexpr std::size_t kAgreeingEighths = 7;
 
-// A standard index's header: fcc, size, longs per entry, subtype, type, entries in use, chunk
-// id, base offset, reserved; then an offset and a size per entry.
-constexpr std::size_t kStandardIndexHeaderBytes = 32;
-constexpr std::size_t kStandardIndexEntryBytes = 8;
 // A standard index's entry marks a chunk that is not a key frame in its size's top bit.
 constexpr std::uint32_t kDeltaFrameFlag = 0x80000000u;
 // "rec " lists are indexed too; they are no chunk of a stream.

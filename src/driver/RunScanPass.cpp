@@ -9,6 +9,7 @@
 
 #include "codec/ProbeFrameFormat.h"
 #include "codec/StampMetadataGuid.h"
+#include "driver/ChunkMatch.h"
 #include "driver/DamagedHeaders.h"
 #include "driver/IndexRuns.h"
 #include "driver/InputAt.h"
@@ -21,10 +22,6 @@ static_assert(kInsertedMetadataBlockSize <= kMaxStampGrowth,
               "a stamped key frame must fit the video source's buffers");
 
 namespace {
-
-// One sample frame of the 48 kHz, 2-channel, 16-bit sound: what the outputs carry and the
-// estimate counts.
-constexpr std::int32_t kSampleFrameBytes = 4;
 
 void MoveTo(HANDLE input, std::uint64_t offset) {
     LARGE_INTEGER at{};
