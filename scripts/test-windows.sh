@@ -44,6 +44,9 @@ done
 WINEPREFIX=$(mktemp -d /tmp/vorlin-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all VORLIN_WINE=/usr/lib/wine/wine64
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+# One server for the whole stage: left to itself it ends three seconds after the last program,
+# and a program started while it is ending loses it.
+/usr/lib/wine/wineserver -p
 "$VORLIN_WINE" wineboot --init >/dev/null 2>&1 || true
 
 # The backend's own tests, on Windows (Wine) itself.

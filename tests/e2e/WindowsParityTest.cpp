@@ -148,11 +148,22 @@ struct RunOutcome {
     std::string err;  // standard error with Linux line ends
 };
 
+// Wine's own loader lost its server before the program ran (it says so on standard error and
+// exits with 1): a fault of the host, not of the program, and the run is simply made again.
+bool WineLostItsServer(const testsupport::ProcessResult& result) {
+    return result.out.empty() && result.err.find("wine client error") != std::string::npos;
+}
+
 // One run in folder (the current directory while it runs), with relative paths as a user types.
 RunOutcome RunIn(const fs::path& folder, const std::vector<std::string>& argv) {
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
     RunOutcome run{testsupport::RunProcessBounded(argv, 600), "", ""};
+    for (int again = 0; again < 2 && argv.front() == Wine() && WineLostItsServer(run.result);
+         ++again) {
+        std::fprintf(stderr, "Wine lost its server, running again: %s", run.result.err.c_str());
+        run.result = testsupport::RunProcessBounded(argv, 600);
+    }
     fs::current_path(previous);
     run.out = WithoutCarriageReturns(run.result.out);
     run.err = WithoutCarriageReturns(run.result.err);
@@ -368,7 +379,7 @@ TEST_F(WindowsParity, ReportIntoTheNullDevice) {
     const RunOutcome onWindows =
         RunIn(windows_.Path(), WindowsCommand({"in.avi", "out.avi", "--report=NUL"}));
     EXPECT_EQ(onLinux.result.exitCode, 0) << onLinux.out;
-    EXPECT_EQ(onWindows.result.exitCode, 0) << onWindows.out;
+    EXPECT_EQ(onWindows.result.exitCode, 0) << onWindows.out << onWindows.err;
     EXPECT_EQ(onWindows.out, onLinux.out);
     EXPECT_EQ(e2e::DirEntries(windows_.Path()), (std::set<std::string>{"in.avi", "out.avi"}));
     EXPECT_EQ(fs::file_size(windows_ / "out.avi"), fs::file_size(linux_ / "out.avi"));
@@ -445,11 +456,11 @@ TEST_P(WindowsFailure, SaysWhatLinuxSaysWithTheSystemsReason) {
     const RunOutcome onLinux = RunIn(linux_.Path(), LinuxCommand(row.args));
     const RunOutcome onWindows = RunIn(windows_.Path(), WindowsCommand(row.args));
     EXPECT_EQ(onLinux.result.exitCode, row.exitCode) << onLinux.out;
-    EXPECT_EQ(onWindows.result.exitCode, row.exitCode) << onWindows.out;
+    EXPECT_EQ(onWindows.result.exitCode, row.exitCode) << onWindows.out << onWindows.err;
     const auto linuxLines = Lines(onLinux.out);
     const auto windowsLines = Lines(onWindows.out);
     ASSERT_FALSE(linuxLines.empty());
-    ASSERT_EQ(windowsLines.size(), linuxLines.size()) << onWindows.out;
+    ASSERT_EQ(windowsLines.size(), linuxLines.size()) << onWindows.out << onWindows.err;
     EXPECT_EQ(windowsLines[0], linuxLines[0]);
     if (row.cause && !row.programsWords) {
         // The system's own text for the cause, never a bare number.
@@ -507,9 +518,9 @@ TEST_P(WindowsRefusal, RefusedBeforeAnythingIsWritten) {
     MakeFolder(windows_.Path());
     const auto before = e2e::DirEntries(windows_.Path());
     const RunOutcome onWindows = RunIn(windows_.Path(), WindowsCommand(row.args));
-    EXPECT_EQ(onWindows.result.exitCode, row.exitCode) << onWindows.out;
+    EXPECT_EQ(onWindows.result.exitCode, row.exitCode) << onWindows.out << onWindows.err;
     const auto lines = Lines(onWindows.out);
-    ASSERT_FALSE(lines.empty());
+    ASSERT_FALSE(lines.empty()) << onWindows.err;
     EXPECT_EQ(lines[0], row.firstLine);
     EXPECT_EQ(e2e::DirEntries(windows_.Path()), before);
     EXPECT_EQ(ReadAll(windows_ / "in.avi"), ReadAll(linux_ / "in.avi"));
@@ -533,7 +544,7 @@ TEST_F(WindowsParity, FullDiskKeepsTheEarlierFile) {
     const fs::path target = disk / "out.avi";
     const RunOutcome onWindows =
         RunIn(windows_.Path(), WindowsCommand({"in.avi", target.string()}));
-    EXPECT_EQ(onWindows.result.exitCode, 4) << onWindows.out;
+    EXPECT_EQ(onWindows.result.exitCode, 4) << onWindows.out << onWindows.err;
     const auto lines = Lines(onWindows.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Could not complete output file: " + target.string() + ": ", 0),
