@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Times a full repair against its floor, a plain copy of the same file, and against ffmpeg's
 # stream copy, side by side on one capture, warm cache, runs alternating; prints medians,
-# ratios to the copy and peak memory. --big adds a capture above 4 GiB to show that time
-# grows linearly, that memory stays flat, and to write OpenDML and 64-bit MOV offsets.
+# ratios to the copy, peak memory and the bytes each run read (x the capture; "disk" counts
+# those read from storage rather than from the page cache). --big adds a capture above 4 GiB
+# to show that time grows linearly, that memory stays flat, and to write OpenDML and 64-bit
+# MOV offsets.
 # --before times another build beside this one on the same captures; --cold evicts the
 # capture from the page cache before each run; --callgrind counts instructions instead
 # (valgrind: exact and repeatable on a busy machine).
@@ -75,6 +77,10 @@ if [[ ! -x /usr/bin/time ]] || ! /usr/bin/time -v true 2>/dev/null; then
     echo "compare.sh: GNU time is needed for peak memory: apt-get install time" >&2
     exit 2
 fi
+if ! command -v python3 >/dev/null 2>&1; then
+    echo "compare.sh: python3 is needed to count the bytes each run reads: apt-get install python3" >&2
+    exit 2
+fi
 have_ffmpeg=0
 command -v ffmpeg >/dev/null 2>&1 && have_ffmpeg=1
 
@@ -127,7 +133,8 @@ evict() {
     dd if="$1" iflag=nocache count=0 status=none
 }
 
-# run NAME CMD...: one timed run; appends "wall_ms rss_kib cpu_ms" to $work/NAME.times.
+# run NAME CMD...: one timed run; appends "wall_ms rss_kib cpu_ms read_bytes storage_bytes"
+# to $work/NAME.times: the bytes it had read through read calls, and those from storage.
 # A scan of zeros saves nothing, which vorlin reports with exit code 5: success for that row.
 # With --cold, the run's input ($current_input) is evicted first.
 current_input=""
@@ -136,21 +143,18 @@ run() {
     rm -f "$work/out.$name"*
     sync  # no run pays for the write-back of the run before
     if [[ $cold -eq 1 ]]; then evict "$current_input"; fi
-    local log="$work/$name.time" start end status=0 expected=0
+    local measured="$work/$name.measured" start end status=0 expected=0
     [[ $name == zeros ]] && expected=5
     start=$(ms_now)
-    /usr/bin/time -v -o "$log" "$@" >"$work/$name.log" 2>&1 || status=$?
+    python3 "$here/bench/measure-run.py" "$measured" "$@" >"$work/$name.log" 2>&1 || status=$?
     if [[ $status -ne $expected ]] && ! [[ $name == zeros && $status -eq 0 ]]; then
         echo "compare.sh: $name failed:" >&2
         tail -5 "$work/$name.log" >&2
         exit 1
     fi
     end=$(ms_now)
-    local rss cpu
-    rss=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$log")
     # User plus system time: on a busy machine it varies far less than the wall clock.
-    cpu=$(awk -F: '/User time|System time/ { t += $2 } END { printf "%d", t * 1000 }' "$log")
-    echo "$(( end - start )) $rss $cpu" >>"$work/$name.times"
+    echo "$(( end - start )) $(cat "$measured")" >>"$work/$name.times"
 }
 
 # check_outputs: the last round's repairs hold every frame and audio block the copy found,
@@ -214,13 +218,15 @@ measure() {
     local dd_ms dd_cpu
     dd_ms=$(cut -d' ' -f1 "$work/dd.times" | median)
     dd_cpu=$(cut -d' ' -f3 "$work/dd.times" | median)
-    printf '%-28s %9s %6s %8s %9s %6s %9s\n' "run ($rounds rounds, medians)" "wall ms" "x dd" "MB/s" \
-        "cpu ms" "x dd" "RSS MiB"
+    printf '%-28s %9s %6s %8s %9s %6s %9s %7s %7s\n' "run ($rounds rounds, medians)" "wall ms" \
+        "x dd" "MB/s" "cpu ms" "x dd" "RSS MiB" "read x" "disk x"
     for t in "${tools[@]}" zeros; do
-        local ms rss cpu label
+        local ms rss cpu read disk label
         ms=$(cut -d' ' -f1 "$work/$t.times" | median)
         rss=$(cut -d' ' -f2 "$work/$t.times" | sort -n | tail -1)
         cpu=$(cut -d' ' -f3 "$work/$t.times" | median)
+        read=$(cut -d' ' -f4 "$work/$t.times" | median)
+        disk=$(cut -d' ' -f5 "$work/$t.times" | median)
         case $t in
             dd) label="(a) dd bs=1M" ;;
             ddsync) label="    dd bs=1M conv=fsync" ;;
@@ -231,11 +237,13 @@ measure() {
             ffmpeg) label="(d) ffmpeg -c copy -> AVI" ;;
             zeros) label="(e) vorlin scan of zeros" ;;
         esac
-        printf '%-28s %9d %6.2f %8.0f %9d %6.2f %9.1f\n' "$label" "$ms" \
+        printf '%-28s %9d %6.2f %8.0f %9d %6.2f %9.1f %7.2f %7.2f\n' "$label" "$ms" \
             "$(awk -v a="$ms" -v b="$dd_ms" 'BEGIN { print a / (b > 0 ? b : 1) }')" \
             "$(awk -v s="$bytes" -v m="$ms" 'BEGIN { print s / 1e3 / (m > 0 ? m : 1) }')" "$cpu" \
             "$(awk -v a="$cpu" -v b="$dd_cpu" 'BEGIN { print a / (b > 0 ? b : 1) }')" \
-            "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+            "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" \
+            "$(awk -v r="$read" -v s="$bytes" 'BEGIN { print r / s }')" \
+            "$(awk -v r="$disk" -v s="$bytes" 'BEGIN { print r / s }')"
         printf -v "ms_$t" '%s' "$ms"
         printf -v "rss_$t" '%s' "$rss"
         printf -v "cpu_$t" '%s' "$cpu"

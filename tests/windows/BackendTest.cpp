@@ -17,6 +17,7 @@
 #include "PipeServer.h"
 #include "platform/file/OutputFile.h"
 #include "platform/file/PathIdentity.h"
+#include "platform/file/SpilledRecords.h"
 #include "platform/file/StopHold.h"
 #include "platform/file/TextTarget.h"
 #include "platform/win/FileApi.h"
@@ -399,6 +400,25 @@ TEST_F(InFreshFolder, OutputIsAHiddenFileUntilItTakesTheTargetsPlace) {
     EXPECT_EQ(Names(), std::set<std::u16string>{u"out.avi"});
     EXPECT_EQ(Contents("out.avi"), "new");
     EXPECT_EQ(windows_test::AttributesOf(Full(u"out.avi")) & windows_test::kHidden, 0u);
+}
+
+// Tables past what memory holds wait in a hidden file beside the output, which the system
+// removes as it closes.
+TEST_F(InFreshFolder, SpilledRecordsComeBackInOrderAndLeaveNothing) {
+    {
+        SpilledRecords<std::uint32_t> records("out.avi", 3);
+        for (std::uint32_t n = 0; n < 1000; ++n)
+            ASSERT_EQ(records.Append(n * 7), S_OK);
+        std::vector<std::uint32_t> seen;
+        ASSERT_EQ(records.ForEach([&](std::uint32_t n) { seen.push_back(n); }), S_OK);
+        ASSERT_EQ(seen.size(), 1000u);
+        for (std::uint32_t n = 0; n < 1000; ++n)
+            ASSERT_EQ(seen[n], n * 7);
+        const auto whileHeld = Names();
+        ASSERT_EQ(whileHeld.size(), 1u);
+        EXPECT_NE(windows_test::AttributesOf(Full(*whileHeld.begin())) & windows_test::kHidden, 0u);
+    }
+    EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(InFreshFolder, AnAbandonedOutputLeavesTheEarlierFile) {

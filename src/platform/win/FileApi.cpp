@@ -30,8 +30,10 @@ struct FileObject {
 
 constexpr std::size_t kCacheSize = std::size_t{256} << 10;
 // After a jump the read-ahead starts small, so passing over chunks costs little; it doubles
-// while reads continue where the last fill ended.
+// while reads continue where the last fill ended or a short step past it.
 constexpr std::size_t kFirstFill = std::size_t{16} << 10;
+// Reads this small outside the read-ahead go straight to the file.
+constexpr std::size_t kPeekBytes = 64;
 
 // Reads at most count bytes at offset. -1 on error, with the last error set.
 std::int64_t ReadAt(const FileObject& object, unsigned char* out, std::size_t count,
@@ -41,6 +43,44 @@ std::int64_t ReadAt(const FileObject& object, unsigned char* out, std::size_t co
     if (got < 0)
         SetLastError(error);
     return got;
+}
+
+// Whether a read at offset goes on from the read-ahead: at or inside what it holds, or a short
+// step past its end, as a scan passing over a small chunk makes.
+bool Continues(const FileObject& object, std::int64_t offset) {
+    if (object.cacheLength == 0 || offset < object.cacheStart)
+        return false;
+    const auto past = static_cast<std::uint64_t>(offset - object.cacheStart);
+    return past <= object.cacheLength + object.lastFill;
+}
+
+// Fills the read-ahead for a read that needs wanted bytes at offset. A read that goes on from it
+// doubles the fill, and the bytes this call already took from it (from requestStart) stay at
+// its front, so a scan that steps back into the window it just read finds them without a
+// system call; any other read starts small again. False on a read error.
+bool Refill(FileObject& object, std::int64_t requestStart, std::int64_t offset,
+            std::size_t wanted) {
+    const std::int64_t cacheEnd = object.cacheStart + static_cast<std::int64_t>(object.cacheLength);
+    const bool goesOn = Continues(object, offset);
+    std::size_t keep = 0;
+    if (goesOn && offset == cacheEnd && requestStart >= object.cacheStart &&
+        requestStart < offset &&
+        offset - requestStart < static_cast<std::int64_t>(kCacheSize / 2)) {
+        keep = static_cast<std::size_t>(offset - requestStart);
+        std::memmove(object.cache.get(), object.cache.get() + (object.cacheLength - keep), keep);
+    }
+    std::size_t fill = goesOn ? std::min(object.lastFill * 2, kCacheSize) : kFirstFill;
+    while (fill < wanted)
+        fill *= 2;
+    fill = std::min(fill, kCacheSize - keep);
+    object.cacheLength = 0;
+    object.lastFill = fill;
+    const std::int64_t got = ReadAt(object, object.cache.get() + keep, fill, offset);
+    if (got < 0)
+        return false;
+    object.cacheStart = offset - static_cast<std::int64_t>(keep);
+    object.cacheLength = keep + static_cast<std::size_t>(got);
+    return true;
 }
 
 FileObject* FromHandle(HANDLE handle) {
@@ -109,6 +149,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, LPOVERLAPPED
         return FALSE;
     }
     auto* out = static_cast<unsigned char*>(buffer);
+    const std::int64_t requestStart = object->position;
     DWORD done = 0;
     bool refilled = false;
     while (done < toRead) {
@@ -128,30 +169,23 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, LPOVERLAPPED
         if (offset > std::numeric_limits<std::int64_t>::max() -
                          static_cast<std::int64_t>(std::max(wanted, kCacheSize)))
             break;
-        if (wanted < kCacheSize / 2 && !refilled) {
+        // A look at a few bytes elsewhere (a header further on, an index entry) goes straight to
+        // the file and leaves the read-ahead to the reads it serves, which come back to it.
+        const bool peek =
+            done == 0 && wanted <= kPeekBytes &&
+            offset != object->cacheStart + static_cast<std::int64_t>(object->cacheLength);
+        if (wanted < kCacheSize / 2 && !refilled && !peek) {
             if (!object->cache)
                 object->cache.reset(new (std::nothrow) unsigned char[kCacheSize]);
             if (object->cache) {
                 refilled = true;  // one fill per call: a short fill means the end of the file
-                const bool sequential =
-                    object->cacheLength > 0 && offset >= object->cacheStart &&
-                    static_cast<std::uint64_t>(offset - object->cacheStart) <= object->cacheLength;
-                std::size_t fill =
-                    sequential ? std::min(object->lastFill * 2, kCacheSize) : kFirstFill;
-                while (fill < wanted)
-                    fill *= 2;
-                object->cacheLength = 0;
-                object->lastFill = fill;
-                const std::int64_t got = ReadAt(*object, object->cache.get(), fill, offset);
-                if (got < 0) {
+                if (!Refill(*object, requestStart, offset, wanted)) {
                     if (read != nullptr)
                         *read = done;
                     return FALSE;
                 }
-                object->cacheStart = offset;
-                object->cacheLength = static_cast<std::size_t>(got);
-                if (got == 0)
-                    break;
+                if (static_cast<std::uint64_t>(offset - object->cacheStart) >= object->cacheLength)
+                    break;  // the end of the file
                 continue;
             }
         }

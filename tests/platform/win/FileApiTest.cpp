@@ -267,7 +267,11 @@ TEST_F(FileApiFixture, MixedMovesAndReadsReturnTheFilesBytes) {
             back.QuadPart = -3;
             ASSERT_TRUE(SetFilePointerEx(file, back, nullptr, FILE_CURRENT));  // read it back
         }
-        const DWORD want = next(5) == 0 ? static_cast<DWORD>(next(buffer.size())) : 4096;
+        // Mostly the scanner's windows, now and then a long payload or a 16-byte look ahead.
+        const std::uint64_t kind = next(6);
+        const DWORD want = kind == 0   ? static_cast<DWORD>(next(buffer.size()))
+                           : kind == 1 ? 16
+                                       : 4096;
         DWORD read = 0;
         ASSERT_TRUE(ReadFile(file, buffer.data(), want, &read, nullptr));
         const std::int64_t available =
@@ -283,6 +287,75 @@ TEST_F(FileApiFixture, MixedMovesAndReadsReturnTheFilesBytes) {
     }
     EXPECT_TRUE(CloseHandle(file));
 }
+
+// Bytes the system has read for this process so far, from any file.
+std::uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+struct ScanPattern {
+    const char* name;
+    std::int64_t chunkBytes;  // 0: no chunk is found, the scan steps through windows
+};
+
+void PrintTo(const ScanPattern& pattern, std::ostream* os) {
+    *os << pattern.name;
+}
+
+class ReadAheadTest : public FileApiFixture, public testing::WithParamInterface<ScanPattern> {};
+
+// The scanner's way through a file: a 4 KiB window at each chunk header, a 16-byte look at the
+// header after the chunk, then the chunk's payload; or, where nothing is found, window after
+// window, each 16 bytes back from where the last ended. The file is read from the system about
+// once, whatever the chunks' size.
+TEST_P(ReadAheadTest, TheScannersReadsReadTheFileAboutOnce) {
+    constexpr int kSize = 8 << 20;
+    const std::string path = MakePatternFile("scan.avi", kSize);
+    HANDLE file = OpenRead(path);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::int64_t chunk = GetParam().chunkBytes;
+    std::vector<std::uint8_t> buffer(std::max<std::int64_t>(chunk, 4096));
+    const auto readAt = [&](std::int64_t offset, DWORD count) {
+        LARGE_INTEGER at{};
+        at.QuadPart = offset;
+        DWORD read = 0;
+        ASSERT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(ReadFile(file, buffer.data(), count, &read, nullptr));
+        ASSERT_EQ(read, std::min<std::int64_t>(count, kSize - offset));
+        EXPECT_EQ(buffer[0], offset % 251);
+    };
+    const std::uint64_t before = BytesReadSoFar();
+    for (std::int64_t at = 0; at + 8 < kSize;) {
+        readAt(at, 4096);
+        if (chunk == 0) {
+            at += 4096 - 16;
+            continue;
+        }
+        const std::int64_t next = at + 8 + chunk;
+        if (next < kSize)
+            readAt(next, 16);
+        readAt(at + 8, static_cast<DWORD>(std::min<std::int64_t>(chunk, kSize - at - 8)));
+        at = next;
+    }
+    const std::uint64_t read = BytesReadSoFar() - before;
+    EXPECT_GT(read, std::uint64_t{kSize} / 2) << "no reads were counted";
+    EXPECT_LE(read, std::uint64_t{kSize} * 11 / 10) << read / double(kSize) << " times the file";
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, ReadAheadTest,
+                         testing::Values(ScanPattern{"NothingFound", 0},
+                                         ScanPattern{"SoundSizedChunks", 256},
+                                         ScanPattern{"FrameSizedChunks", 24000}),
+                         [](const testing::TestParamInfo<ScanPattern>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FileApiFixture, AFileDeletedWhileOpenStillReads) {
     const std::string path = MakePatternFile("deleted.avi");

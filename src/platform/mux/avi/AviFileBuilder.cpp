@@ -35,10 +35,12 @@ FourCC ChunkIdOf(AviStreamKind kind, unsigned number) {
 }  // namespace
 
 AviFileBuilder::AviFileBuilder(RiffByteSink& sink, std::uint64_t riffThreshold,
-                               std::uint32_t superIndexEntries)
+                               std::uint32_t superIndexEntries, const std::string& scratchBeside,
+                               std::size_t entryBytesHeld)
     : writer_(sink),
       riffThreshold_(std::clamp(riffThreshold, kMinRiffThreshold, kMaxRiffThreshold)),
-      superIndexEntries_(std::clamp<std::uint32_t>(superIndexEntries, 1, 1u << 16)) {}
+      superIndexEntries_(std::clamp<std::uint32_t>(superIndexEntries, 1, 1u << 16)),
+      riffEntries_(scratchBeside, entryBytesHeld / sizeof(IndexEntry)) {}
 
 HRESULT AviFileBuilder::Fail(HRESULT status) {
     return KeepFirstFailure(status_, status);
@@ -171,7 +173,7 @@ HRESULT AviFileBuilder::OpenMovie() {
     if (FAILED(writer_.BeginList(kFourCC_LIST, avi::kListMovie)))
         return Fail(writer_.Status());
     moviTypePosition_ = writer_.Position() - 4;
-    riffEntries_.clear();
+    riffEntries_.Clear();
     for (Stream& s : streams_) {
         s.chunksInRiff = 0;
         s.bytesInRiff = 0;
@@ -187,7 +189,7 @@ std::uint64_t AviFileBuilder::PendingIndexBytes() const {
                 8 + avi::kIndexHeaderSize + std::uint64_t{avi::kStdIndexEntrySize} * s.chunksInRiff;
     }
     if (riffCount_ == 1)
-        bytes += 8 + std::uint64_t{avi::kLegacyIndexEntrySize} * riffEntries_.size();
+        bytes += 8 + std::uint64_t{avi::kLegacyIndexEntrySize} * riffEntries_.Size();
     return bytes;
 }
 
@@ -205,7 +207,7 @@ HRESULT AviFileBuilder::WriteChunk(unsigned stream, const void* data, std::size_
         return E_INVALIDARG;
 
     // The split is decided before the chunk, with the indexes this RIFF still owes counted.
-    if (!riffEntries_.empty() &&
+    if (!riffEntries_.Empty() &&
         writer_.Position() - riffStart_ + PendingIndexBytes() >= riffThreshold_) {
         if (FAILED(StartNextRiff()))
             return status_;
@@ -221,8 +223,11 @@ HRESULT AviFileBuilder::WriteChunk(unsigned stream, const void* data, std::size_
     if (FAILED(writer_.WriteChunk(s.chunkId, data, size)))
         return Fail(writer_.Status());
 
-    riffEntries_.push_back({static_cast<std::uint32_t>(offset),
-                            payload | (keyFrame ? 0u : avi::kStdIndexNonKeyBit), stream});
+    if (const HRESULT kept =
+            riffEntries_.Append({static_cast<std::uint32_t>(offset),
+                                 payload | (keyFrame ? 0u : avi::kStdIndexNonKeyBit), stream});
+        FAILED(kept))
+        return Fail(kept);
     ++s.chunkCount;
     ++s.chunksInRiff;
     if (riffCount_ == 1)
@@ -270,15 +275,17 @@ HRESULT AviFileBuilder::WriteStdIndex(unsigned stream) {
             .Bytes();
     writer_.WriteLayout(header.data(), header.size(), avi::kIndexHeaderSize);
     RiffBytes block(kIndexBlockBytes);
-    for (const IndexEntry& e : riffEntries_) {
+    const HRESULT read = riffEntries_.ForEach([&](const IndexEntry& e) {
         if (e.stream != stream)
-            continue;
+            return;
         block.U32(e.moviOffset + 8).U32(e.sizeAndFlag);  // offsets point at the payload
         if (block.size() >= kIndexBlockBytes) {
             writer_.Write(block.data(), block.size());
             block.clear();
         }
-    }
+    });
+    if (FAILED(read))
+        return Fail(read);
     writer_.Write(block.data(), block.size());
     writer_.End();
     if (FAILED(writer_.Status()))
@@ -295,7 +302,7 @@ HRESULT AviFileBuilder::WriteLegacyIndex() {
     writer_.Begin(avi::kLegacyIndex);
     std::uint64_t entryPosition = writer_.Position();
     RiffBytes block(kIndexBlockBytes);
-    for (const IndexEntry& e : riffEntries_) {
+    const HRESULT read = riffEntries_.ForEach([&](const IndexEntry& e) {
         if (NumberMayDrop(e.stream))
             streams_[e.stream].chunkIdSites.push_back(entryPosition);
         entryPosition += avi::kLegacyIndexEntrySize;
@@ -309,7 +316,9 @@ HRESULT AviFileBuilder::WriteLegacyIndex() {
             writer_.Write(block.data(), block.size());
             block.clear();
         }
-    }
+    });
+    if (FAILED(read))
+        return Fail(read);
     writer_.Write(block.data(), block.size());
     writer_.End();
     return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
@@ -326,8 +335,7 @@ HRESULT AviFileBuilder::CloseRiff() {
         return status_;
     if (FAILED(writer_.End()))  // RIFF
         return Fail(writer_.Status());
-    riffEntries_.clear();
-    riffEntries_.shrink_to_fit();
+    riffEntries_.Clear();
     return S_OK;
 }
 

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/file/SpilledRecords.h"
 #include "platform/mux/ExactFrameRate.h"
 #include "platform/mux/avi/AviHeaders.h"
 #include "platform/mux/riff/RiffByteSink.h"
@@ -28,10 +30,16 @@ class AviFileBuilder {
     // A larger chunk could push a RIFF past 2 GiB even when it starts right after a split.
     static constexpr std::uint32_t kMaxChunkBytes = 512u << 20;
     static constexpr unsigned kMaxStreams = 100;  // chunk ids carry two decimal digits
+    // Bytes of the current RIFF's index entries held in memory; the rest wait in a scratch file.
+    static constexpr std::size_t kDefaultEntryBytesHeld = std::size_t{1} << 20;
 
-    // riffThreshold is clamped to [kMinRiffThreshold, kMaxRiffThreshold].
+    // riffThreshold is clamped to [kMinRiffThreshold, kMaxRiffThreshold]. scratchBeside: a file
+    // whose folder takes the index entries that do not stay in memory (entryBytesHeld of them
+    // do); with none, they are all held.
     explicit AviFileBuilder(RiffByteSink& sink, std::uint64_t riffThreshold = kDefaultRiffThreshold,
-                            std::uint32_t superIndexEntries = kDefaultSuperIndexEntries);
+                            std::uint32_t superIndexEntries = kDefaultSuperIndexEntries,
+                            const std::string& scratchBeside = {},
+                            std::size_t entryBytesHeld = kDefaultEntryBytesHeld);
 
     // Streams are numbered in the order they are added, before Begin.
     // bitmapInfoHeader: at least the 40 bytes of a BITMAPINFOHEADER; averageFrameTime in 100 ns.
@@ -106,7 +114,7 @@ class AviFileBuilder {
     std::uint64_t riffThreshold_;
     std::uint32_t superIndexEntries_;
     std::vector<Stream> streams_;
-    std::vector<IndexEntry> riffEntries_;
+    SpilledRecords<IndexEntry> riffEntries_;
     std::optional<RiffRoom> mainHeaderRoom_;     // avih payload
     std::optional<RiffRoom> openDmlHeaderRoom_;  // dmlh payload
     std::uint64_t riffStart_ = 0;

@@ -4,10 +4,12 @@
 #include <new>
 #include <string>
 
+#include "platform/com/ComRuntime.h"
 #include "platform/dshow/MediaFormats.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/mux/avi/AviMuxInputPin.h"
 #include "platform/mux/avi/AviMuxOutputPin.h"
+#include "platform/mux/file/FileSinkSettings.h"
 
 namespace {
 
@@ -129,6 +131,28 @@ HRESULT AviMux::FinishFileLocked() {
     return runStatus_;
 }
 
+namespace {
+
+// The file the downstream writer makes, where its filter says: the index entries that do not
+// stay in memory wait beside it, on its disk. Empty when no file writer is connected.
+std::string DownstreamFileOf(IPin* connected) {
+    PIN_INFO info{};
+    if (connected == nullptr || FAILED(connected->QueryPinInfo(&info)) || info.pFilter == nullptr)
+        return {};
+    ComPtr<IBaseFilter> filter;
+    filter.Attach(info.pFilter);
+    ComPtr<IFileSinkFilter> sink;
+    LPOLESTR name = nullptr;
+    if (FAILED(filter.As(&sink)) || FAILED(sink->GetCurFile(&name, nullptr)) || name == nullptr)
+        return {};
+    FileSinkSettings settings(0);
+    const HRESULT named = settings.SetFileName(name);
+    CoTaskMemFree(name);
+    return SUCCEEDED(named) ? settings.Path() : std::string();
+}
+
+}  // namespace
+
 HRESULT AviMux::StartFileLocked() {
     IStream* stream = output_->Stream();
     if (stream == nullptr)
@@ -137,7 +161,9 @@ HRESULT AviMux::StartFileLocked() {
     CAutoLock lock(&pinListLock_);
     try {
         sink_ = std::make_unique<RiffStreamSink>(stream);
-        builder_ = std::make_unique<AviFileBuilder>(*sink_, riffThreshold_);
+        builder_ = std::make_unique<AviFileBuilder>(*sink_, riffThreshold_,
+                                                    AviFileBuilder::kDefaultSuperIndexEntries,
+                                                    DownstreamFileOf(output_->GetConnected()));
         streamOfInput_.assign(inputs_.size(), -1);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

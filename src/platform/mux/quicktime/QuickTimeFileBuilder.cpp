@@ -15,9 +15,6 @@ namespace {
 constexpr std::uint32_t kQuickTimeMinorVersion = 0x200;
 
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
-// The movie's tables cannot describe one more sample: like an AVI whose index is full, the
-// file has grown too large for its format.
-constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
 constexpr std::uint32_t kTrackEnabledInMovie = 0x1 | 0x2;
 constexpr std::uint32_t kFixedOne = 0x10000;             // 1.0 in 16.16
 constexpr std::uint32_t kSeventyTwoDpi = 0x480000;       // 72.0 in 16.16
@@ -91,8 +88,9 @@ HRESULT QuickTimeFileBuilder::SetVideoFormat(const QuickTimeVideoFormat& format,
     if (!IsSupported(format))
         return E_INVALIDARG;
     const VideoTiming timing = TimingOf(format.averageFrameTime, offeredRate);
-    video_.emplace(VideoTrack{
-        format, timing, QuickTimeSampleTable(timing.sampleDelta, 0, layout_.maxTableEntries)});
+    video_.emplace(VideoTrack{format, timing,
+                              QuickTimeSampleTable(timing.sampleDelta, 0, layout_.maxTableEntries,
+                                                   file_.TargetPath(), layout_.tableBytesHeld)});
     return S_OK;
 }
 
@@ -103,7 +101,8 @@ HRESULT QuickTimeFileBuilder::SetAudioFormat(const QuickTimeAudioFormat& format)
         return E_INVALIDARG;
     const std::uint32_t bytesPerFrame = format.channels * (format.bitsPerSample / 8u);
     audio_.emplace(AudioTrack{format, bytesPerFrame,
-                              QuickTimeSampleTable(1, bytesPerFrame, layout_.maxTableEntries)});
+                              QuickTimeSampleTable(1, bytesPerFrame, layout_.maxTableEntries,
+                                                   file_.TargetPath(), layout_.tableBytesHeld)});
     return S_OK;
 }
 
@@ -143,8 +142,10 @@ HRESULT QuickTimeFileBuilder::AddVideoSample(const void* data, std::size_t size,
     if (FAILED(Start()))
         return status_;
     const std::uint64_t offset = writer_.Position();
-    if (!video_->table.AddSample(offset, static_cast<std::uint32_t>(size), keyFrame))
-        return Fail(kTooLarge);
+    if (const HRESULT hr =
+            video_->table.AddSample(offset, static_cast<std::uint32_t>(size), keyFrame);
+        FAILED(hr))
+        return Fail(hr);
     writer_.Bytes(data, size);
     return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
 }
@@ -162,8 +163,9 @@ HRESULT QuickTimeFileBuilder::AddAudioBlock(const void* data, std::size_t size) 
     if (FAILED(Start()))
         return status_;
     const std::uint64_t offset = writer_.Position();
-    if (!audio_->table.AddChunk(offset, static_cast<std::uint32_t>(frames)))
-        return Fail(kTooLarge);
+    if (const HRESULT hr = audio_->table.AddChunk(offset, static_cast<std::uint32_t>(frames));
+        FAILED(hr))
+        return Fail(hr);
     writer_.Bytes(data, frames * audio_->bytesPerFrame);
     return FAILED(writer_.Status()) ? Fail(writer_.Status()) : S_OK;
 }
@@ -332,7 +334,8 @@ void QuickTimeFileBuilder::WriteTrack(const TrackToWrite& track) {
         WriteAudioDescription(audio_->format);
     else
         WriteVideoDescription(video_->format);
-    track.table->Write(writer_, layout_.force64Bit);
+    if (const HRESULT hr = track.table->Write(writer_, layout_.force64Bit); FAILED(hr))
+        Fail(hr);
     writer_.End();  // stbl
     writer_.End();  // minf
     writer_.End();  // mdia
@@ -403,7 +406,7 @@ HRESULT QuickTimeFileBuilder::Complete() {
     if (SUCCEEDED(hr))
         WriteMovie();
     if (SUCCEEDED(hr))
-        hr = writer_.Status();
+        hr = FAILED(status_) ? status_ : writer_.Status();
     if (FAILED(hr)) {
         file_.Abandon();
         return Fail(hr);

@@ -35,6 +35,9 @@ struct QuickTimeLayout {
     // The samples (and sound chunks) a track's tables take before the movie counts as too
     // large; fewer than the tables' own limit only so that the limit can be reached in a test.
     std::uint64_t maxTableEntries = QuickTimeSampleTable::kMaxEntries;
+    // Bytes of each sample table list held in memory before the rest go to a scratch file
+    // beside the movie; smaller only so that tests reach the scratch file with small inputs.
+    std::size_t tableBytesHeld = QuickTimeSampleTable::kDefaultBytesHeld;
 };
 
 class QuickTimeFileBuilder {

@@ -4,36 +4,56 @@
 #include <algorithm>
 
 #include "platform/mux/quicktime/QuickTimeAtoms.h"
+#include "platform/win/WinError.h"
+
+namespace {
+
+// The tables cannot describe one more sample: like an AVI whose index is full, the movie has
+// grown too large for its format.
+constexpr HRESULT kTooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+
+}  // namespace
 
 QuickTimeSampleTable::QuickTimeSampleTable(std::uint32_t sampleDelta, std::uint32_t fixedSampleSize,
-                                           std::uint64_t maxEntries)
+                                           std::uint64_t maxEntries,
+                                           const std::string& scratchBeside, std::size_t bytesHeld)
     : sampleDelta_(sampleDelta),
       fixedSampleSize_(fixedSampleSize),
-      maxEntries_(std::min(maxEntries, kMaxEntries)) {}
+      maxEntries_(std::min(maxEntries, kMaxEntries)),
+      chunks_(scratchBeside, bytesHeld / sizeof(Chunk)),
+      sizes_(scratchBeside, bytesHeld / sizeof(std::uint32_t)),
+      syncSamples_(scratchBeside, bytesHeld / sizeof(std::uint32_t)) {}
 
-bool QuickTimeSampleTable::AddSample(std::uint64_t offset, std::uint32_t size, bool syncPoint) {
-    if (fixedSampleSize_ != 0 || sampleCount_ >= maxEntries_)
-        return false;
-    chunks_.push_back({offset, 1});
-    sizes_.push_back(size);
+HRESULT QuickTimeSampleTable::AddSample(std::uint64_t offset, std::uint32_t size, bool syncPoint) {
+    if (fixedSampleSize_ != 0)
+        return E_UNEXPECTED;
+    if (sampleCount_ >= maxEntries_)
+        return kTooLarge;
+    HRESULT hr = chunks_.Append({.offset = offset, .samples = 1});
+    if (SUCCEEDED(hr))
+        hr = sizes_.Append(size);
+    if (SUCCEEDED(hr) && syncPoint)
+        hr = syncSamples_.Append(static_cast<std::uint32_t>(sampleCount_ + 1));
+    if (FAILED(hr))
+        return hr;  // the table is not written after a failure, so a half-kept sample is no harm
     ++sampleCount_;
-    if (syncPoint)
-        syncSamples_.push_back(static_cast<std::uint32_t>(sampleCount_));
     lastOffset_ = offset;
-    return true;
+    return S_OK;
 }
 
-bool QuickTimeSampleTable::AddChunk(std::uint64_t offset, std::uint32_t count) {
-    if (fixedSampleSize_ == 0 || count == 0 || count > maxEntries_ - sampleCount_ ||
-        chunks_.size() >= maxEntries_)
-        return false;
-    chunks_.push_back({offset, count});
+HRESULT QuickTimeSampleTable::AddChunk(std::uint64_t offset, std::uint32_t count) {
+    if (fixedSampleSize_ == 0 || count == 0)
+        return E_UNEXPECTED;
+    if (count > maxEntries_ - sampleCount_ || chunks_.Size() >= maxEntries_)
+        return kTooLarge;
+    if (const HRESULT hr = chunks_.Append({.offset = offset, .samples = count}); FAILED(hr))
+        return hr;
     sampleCount_ += count;
     lastOffset_ = offset;
-    return true;
+    return S_OK;
 }
 
-void QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) const {
+HRESULT QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) const {
     const auto sampleCount = static_cast<std::uint32_t>(sampleCount_);
 
     // Every sample lasts the same time.
@@ -50,53 +70,68 @@ void QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) cons
     // Without stss every sample is a sync point, so it is written only when one is not; an
     // empty stss would declare no sync point at all, so a track whose samples carry no flag
     // gets its first sample as the one place a reader can start.
-    if (fixedSampleSize_ == 0 && sampleCount > 0 && syncSamples_.size() != sampleCount_) {
+    if (fixedSampleSize_ == 0 && sampleCount > 0 && syncSamples_.Size() != sampleCount_) {
         writer.BeginFull(atom::kSyncSample, 0, 0);
-        if (syncSamples_.empty()) {
+        if (syncSamples_.Empty()) {
             writer.U32(1);
             writer.U32(1);
         } else {
-            writer.U32(static_cast<std::uint32_t>(syncSamples_.size()));
-            for (std::uint32_t number : syncSamples_)
-                writer.U32(number);
+            writer.U32(static_cast<std::uint32_t>(syncSamples_.Size()));
+            if (const HRESULT hr =
+                    syncSamples_.ForEach([&](std::uint32_t number) { writer.U32(number); });
+                FAILED(hr))
+                return hr;
         }
         writer.End();
     }
 
-    // Runs of chunks with the same number of samples.
+    // Runs of chunks with the same number of samples: counted first, then written.
     writer.BeginFull(atom::kSampleToChunk, 0, 0);
     std::uint32_t runs = 0;
-    for (std::size_t i = 0; i < chunks_.size(); ++i) {
-        if (i == 0 || chunks_[i].samples != chunks_[i - 1].samples)
-            ++runs;
-    }
+    std::uint32_t previous = 0;  // no chunk holds 0 samples
+    HRESULT hr = chunks_.ForEach([&](const Chunk& chunk) {
+        runs += chunk.samples != previous ? 1u : 0u;
+        previous = chunk.samples;
+    });
+    if (FAILED(hr))
+        return hr;
     writer.U32(runs);
-    for (std::size_t i = 0; i < chunks_.size(); ++i) {
-        if (i == 0 || chunks_[i].samples != chunks_[i - 1].samples) {
-            writer.U32(static_cast<std::uint32_t>(i + 1));
-            writer.U32(chunks_[i].samples);
+    std::uint32_t number = 0;
+    previous = 0;
+    hr = chunks_.ForEach([&](const Chunk& chunk) {
+        ++number;
+        if (chunk.samples != previous) {
+            writer.U32(number);
+            writer.U32(chunk.samples);
             writer.U32(1);  // sample description
         }
-    }
+        previous = chunk.samples;
+    });
+    if (FAILED(hr))
+        return hr;
     writer.End();
 
     writer.BeginFull(atom::kSampleSize, 0, 0);
     writer.U32(fixedSampleSize_);
     writer.U32(sampleCount);
     if (fixedSampleSize_ == 0) {
-        for (std::uint32_t size : sizes_)
-            writer.U32(size);
+        if (const HRESULT read = sizes_.ForEach([&](std::uint32_t size) { writer.U32(size); });
+            FAILED(read))
+            return read;
     }
     writer.End();
 
     const bool wide = forceWideOffsets || NeedsWideOffsets();
     writer.BeginFull(wide ? atom::kChunkOffset64 : atom::kChunkOffset, 0, 0);
-    writer.U32(static_cast<std::uint32_t>(chunks_.size()));
-    for (const Chunk& chunk : chunks_) {
+    writer.U32(static_cast<std::uint32_t>(chunks_.Size()));
+    hr = chunks_.ForEach([&](const Chunk& chunk) {
         if (wide)
             writer.U64(chunk.offset);
         else
             writer.U32(static_cast<std::uint32_t>(chunk.offset));
-    }
+    });
+    if (FAILED(hr))
+        return hr;
     writer.End();
+    return S_OK;
 }

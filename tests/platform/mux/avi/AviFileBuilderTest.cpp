@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/file/OutputFile.h"
@@ -22,13 +23,15 @@ namespace {
 using avitest::AviCase;
 using avitest::PushedChunk;
 
-// Builds the case's file at path; returns the first failure.
-HRESULT BuildFile(const std::string& path, const AviCase& c,
-                  const std::vector<PushedChunk>& chunks) {
+// Builds the case's file at path, holding entryBytesHeld of index entries in memory and the
+// rest in a scratch file beside it; returns the first failure.
+HRESULT BuildFile(const std::string& path, const AviCase& c, const std::vector<PushedChunk>& chunks,
+                  std::size_t entryBytesHeld = AviFileBuilder::kDefaultEntryBytesHeld) {
     OutputFile file(path);
     RiffOutputFileSink sink(file);
     AviFileBuilder builder(
-        sink, c.riffThreshold ? c.riffThreshold : AviFileBuilder::kDefaultRiffThreshold);
+        sink, c.riffThreshold ? c.riffThreshold : AviFileBuilder::kDefaultRiffThreshold,
+        AviFileBuilder::kDefaultSuperIndexEntries, path, entryBytesHeld);
     unsigned video = 0, audio = 0;
     if (c.video) {
         const auto bih = avitest::MakeBitmapInfoHeader(avitest::kWidth, avitest::kHeight);
@@ -54,6 +57,11 @@ HRESULT BuildFile(const std::string& path, const AviCase& c,
     return file.Commit();
 }
 
+std::vector<char> ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
 class AviFileBuilderRoundTrip : public testing::TestWithParam<AviCase> {};
 
 TEST_P(AviFileBuilderRoundTrip, EveryReaderSeesWhatWasWritten) {
@@ -66,6 +74,13 @@ TEST_P(AviFileBuilderRoundTrip, EveryReaderSeesWhatWasWritten) {
     avitest::ExpectFileMatches(path, c, chunks);
     // Nothing but the target is left in the directory.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+
+    // With room for two entries in memory, nearly every index entry goes through the scratch
+    // file: the file is the same, and the scratch file is gone.
+    const std::string spilled = dir + "/spilled.avi";
+    ASSERT_EQ(BuildFile(spilled, c, chunks, 24), S_OK);
+    EXPECT_EQ(ReadWhole(spilled), ReadWhole(path));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 }
 
 constexpr std::uint64_t kSmallRiff = 256 * 1024;

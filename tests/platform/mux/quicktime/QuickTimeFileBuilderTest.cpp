@@ -73,30 +73,38 @@ TEST_P(QuickTimeBuilderRoundTrip, WritesWhatWasPushed) {
     if (c.audio)
         expected.audioBlocks = moviefixture::MakeAudioBlocks(AudioBlockSizes(40), 11);
 
-    QuickTimeLayout layout;
-    layout.force64Bit = c.wideLayout;
-    QuickTimeFileBuilder builder(path, layout);
-    if (c.video) {
-        ASSERT_EQ(builder.SetVideoFormat(VideoFormat(c.averageFrameTime)), S_OK);
-    }
-    if (c.audio) {
-        ASSERT_EQ(builder.SetAudioFormat(kPcm), S_OK);
-    }
-    for (int i = 0; i < 40; ++i) {
+    // As the tables are held by default, and with room for a few entries of each list in
+    // memory, so that nearly all of them go through the scratch file beside the movie.
+    for (const std::size_t tableBytesHeld :
+         {QuickTimeSampleTable::kDefaultBytesHeld, std::size_t{16}}) {
+        SCOPED_TRACE(tableBytesHeld);
+        QuickTimeLayout layout;
+        layout.force64Bit = c.wideLayout;
+        layout.tableBytesHeld = tableBytesHeld;
+        QuickTimeFileBuilder builder(path, layout);
         if (c.video) {
-            const auto& frame = expected.frames[static_cast<std::size_t>(i)];
-            ASSERT_EQ(builder.AddVideoSample(frame.bytes.data(), frame.bytes.size(), frame.key),
-                      S_OK);
+            ASSERT_EQ(builder.SetVideoFormat(VideoFormat(c.averageFrameTime)), S_OK);
         }
         if (c.audio) {
-            const auto& block = expected.audioBlocks[static_cast<std::size_t>(i)];
-            ASSERT_EQ(builder.AddAudioBlock(block.data(), block.size()), S_OK);
+            ASSERT_EQ(builder.SetAudioFormat(kPcm), S_OK);
         }
+        for (int i = 0; i < 40; ++i) {
+            if (c.video) {
+                const auto& frame = expected.frames[static_cast<std::size_t>(i)];
+                ASSERT_EQ(builder.AddVideoSample(frame.bytes.data(), frame.bytes.size(), frame.key),
+                          S_OK);
+            }
+            if (c.audio) {
+                const auto& block = expected.audioBlocks[static_cast<std::size_t>(i)];
+                ASSERT_EQ(builder.AddAudioBlock(block.data(), block.size()), S_OK);
+            }
+        }
+        EXPECT_FALSE(moviefixture::Exists(path)) << "the target appears only when finished";
+        ASSERT_EQ(builder.Finish(), S_OK);
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"movie.mov"});
+        ASSERT_NO_FATAL_FAILURE(CheckMovie(path, expected));
+        std::filesystem::remove(path);
     }
-    EXPECT_FALSE(moviefixture::Exists(path)) << "the target appears only when finished";
-    ASSERT_EQ(builder.Finish(), S_OK);
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"movie.mov"});
-    ASSERT_NO_FATAL_FAILURE(CheckMovie(path, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
