@@ -26,10 +26,15 @@ class SpillFile {
     // Reads size bytes at position, all appended before.
     HRESULT ReadAt(std::uint64_t position, void* data, std::size_t size) const;
     std::uint64_t Size() const { return size_; }
+    // Whether appending size more bytes leaves the disk at least floor free, besides as much
+    // again as the file would then hold: room the output may still need.
+    bool LeavesRoom(std::size_t size, std::uint64_t floor);
     // Forgets what was appended; the file stays for the next appends.
     void Clear() { size_ = 0; }
 
   private:
+    HRESULT Open();  // made at the first need
+
     std::string besidePath_;
     std::unique_ptr<sys::ScratchFile> file_;
     std::uint64_t size_ = 0;

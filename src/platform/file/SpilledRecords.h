@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Records appended in order and visited in order, of which a bounded number is held in memory:
 // the rest wait in a scratch file beside the file being written. A writer's index and sample
-// tables grow with the input; this keeps what they cost in memory flat.
+// tables grow with the input; this keeps what they cost in memory flat. On a disk running
+// short of room they come back into memory instead: the output comes first.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -16,6 +18,7 @@
 
 #include "platform/file/SpillFile.h"
 #include "platform/win/HResult.h"
+#include "platform/win/WinError.h"
 
 template <typename Record>
 class SpilledRecords {
@@ -24,22 +27,23 @@ class SpilledRecords {
   public:
     // Held in memory at most, by default: 1 MiB of records.
     static constexpr std::size_t kDefaultHeld = (std::size_t{1} << 20) / sizeof(Record);
+    // Free room a spill leaves on the disk at least, besides as much again as the scratch file
+    // holds.
+    static constexpr std::uint64_t kDefaultRoomLeft = std::uint64_t{256} << 20;
 
     // besidePath: a file whose folder takes the scratch file; with none, every record is held.
-    explicit SpilledRecords(std::string besidePath = {}, std::size_t held = kDefaultHeld)
-        : besidePath_(std::move(besidePath)), heldAtMost_(std::max<std::size_t>(held, 1)) {}
+    explicit SpilledRecords(std::string besidePath = {}, std::size_t held = kDefaultHeld,
+                            std::uint64_t roomLeft = kDefaultRoomLeft)
+        : besidePath_(std::move(besidePath)),
+          heldAtMost_(std::max<std::size_t>(held, 1)),
+          roomLeft_(roomLeft),
+          spilling_(!besidePath_.empty()) {}
 
-    // Fails only when records had to go to the scratch file and could not.
+    // Fails only when the scratch file fails otherwise than for room, or memory runs out.
     HRESULT Append(const Record& record) {
-        if (held_.size() >= heldAtMost_ && !besidePath_.empty()) {
-            if (!spill_)
-                spill_.reset(new (std::nothrow) SpillFile(besidePath_));
-            const HRESULT put = spill_ ? spill_->Append(held_.data(), held_.size() * sizeof(Record))
-                                       : E_OUTOFMEMORY;
-            if (FAILED(put))
-                return put;
-            spilled_ += held_.size();
-            held_.clear();
+        if (held_.size() >= heldAtMost_ && spilling_) {
+            if (const HRESULT spilled = Spill(); FAILED(spilled))
+                return spilled;
         }
         try {
             if (held_.capacity() == 0 && !besidePath_.empty())
@@ -83,6 +87,9 @@ class SpilledRecords {
         return S_OK;
     }
 
+    // Whether records still go to the scratch file past what memory holds.
+    bool Spilling() const { return spilling_; }
+
     // Forgets every record and gives back the memory they held.
     void Clear() {
         held_.clear();
@@ -93,8 +100,51 @@ class SpilledRecords {
     }
 
   private:
+    // Sends the held records to the scratch file. Where the disk is short of room the output
+    // may still need, or has run out, every record comes back into memory instead and the
+    // scratch file goes, giving its room back.
+    HRESULT Spill() {
+        if (!spill_)
+            spill_.reset(new (std::nothrow) SpillFile(besidePath_));
+        if (!spill_)
+            return E_OUTOFMEMORY;
+        const std::size_t bytes = held_.size() * sizeof(Record);
+        if (spill_->LeavesRoom(bytes, roomLeft_)) {
+            const HRESULT put = spill_->Append(held_.data(), bytes);
+            if (SUCCEEDED(put)) {
+                spilled_ += held_.size();
+                held_.clear();
+                return S_OK;
+            }
+            if (put != HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+                return put;
+        }
+        return TakeBack();
+    }
+
+    HRESULT TakeBack() {
+        std::vector<Record> all;
+        try {
+            all.reserve(static_cast<std::size_t>(spilled_) + held_.size());
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::length_error&) {
+            return E_OUTOFMEMORY;
+        }
+        if (const HRESULT read = ForEach([&](const Record& record) { all.push_back(record); });
+            FAILED(read))
+            return read;
+        held_ = std::move(all);
+        spilled_ = 0;
+        spill_.reset();  // closed, the file and its room are gone
+        spilling_ = false;
+        return S_OK;
+    }
+
     std::string besidePath_;
     std::size_t heldAtMost_;
+    std::uint64_t roomLeft_;
+    bool spilling_;
     std::vector<Record> held_;
     std::uint64_t spilled_ = 0;
     std::unique_ptr<SpillFile> spill_;

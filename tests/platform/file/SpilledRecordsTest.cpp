@@ -4,9 +4,11 @@
 #include "platform/file/SpilledRecords.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <ios>
 #include <optional>
 #include <string>
@@ -113,21 +115,61 @@ INSTANTIATE_TEST_SUITE_P(
                     SpillCase{"FolderWithoutUnnamedFiles", Folder::WithoutUnnamedFiles, 7, 5000}),
     [](const testing::TestParamInfo<SpillCase>& info) { return std::string(info.param.name); });
 
-// A disk that fills up: the append that cannot go to the scratch file fails with the cause, and
-// the records kept before are still all there.
-TEST(SpilledRecords, AFullDiskFailsTheAppendWithTheCause) {
-    testsupport::ScopedTmpfs disk(64);
+std::uint64_t FreeBytes(const fs::path& folder) {
+    struct statvfs disk {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &disk), 0);
+    return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+}
+
+struct RoomCase {
+    const char* name;
+    std::uint64_t diskKiB;
+    std::uint64_t roomLeft;   // what a spill leaves free at least
+    bool outputFillsTheDisk;  // the output takes all but 8 KiB after the first records
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpilledRecordsRoom : public testing::TestWithParam<RoomCase> {};
+
+// A disk that runs short of the room the output may need, or runs out: the records come back
+// into memory, every one in order, and the scratch file goes with the room it took.
+TEST_P(SpilledRecordsRoom, ADiskShortOfRoomGetsItBack) {
+    const RoomCase& c = GetParam();
+    testsupport::ScopedTmpfs disk(c.diskKiB);
     if (!disk.Available())
         GTEST_SKIP() << disk.Reason();
-    SpilledRecords<Entry> records((disk / "out.avi").string(), 1000);
-    HRESULT last = S_OK;
-    std::uint32_t kept = 0;
-    while (kept < 1'000'000 && SUCCEEDED(last = records.Append(EntryNumber(kept))))
-        ++kept;
-    EXPECT_EQ(last, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-    EXPECT_GT(kept, 1000u);
-    ExpectEntries(Visit(records), 0, kept);
+    const std::uint64_t emptyDisk = FreeBytes(disk.Path());
+    SpilledRecords<Entry> records((disk / "out.avi").string(), 1000, c.roomLeft);
+    std::uint32_t spilledOnce = 0;             // records appended while some waited on the disk
+    constexpr std::uint32_t kCount = 200'000;  // 2.4 MB: more than either disk takes
+    std::uint64_t outputBytes = 0;
+    for (std::uint32_t n = 0; n < kCount; ++n) {
+        ASSERT_EQ(records.Append(EntryNumber(n)), S_OK) << "record " << n;
+        if (records.Spilling() && FreeBytes(disk.Path()) < emptyDisk)
+            spilledOnce = n;
+        if (c.outputFillsTheDisk && n == 20'000) {
+            outputBytes = FreeBytes(disk.Path()) - 8192;
+            std::ofstream(disk / "output", std::ios::binary) << std::string(outputBytes, 'o');
+            ASSERT_EQ(fs::file_size(disk / "output"), outputBytes);
+        }
+    }
+    EXPECT_GT(spilledOnce, 1000u) << "nothing went to the disk";
+    EXPECT_FALSE(records.Spilling()) << "the disk never ran short";
+    ExpectEntries(Visit(records), 0, kCount);
+    EXPECT_EQ(FreeBytes(disk.Path()), emptyDisk - (outputBytes + 4095) / 4096 * 4096);
+    EXPECT_EQ(Names(disk.Path()), c.outputFillsTheDisk ? std::vector<std::string>{"output"}
+                                                       : std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, SpilledRecordsRoom,
+    testing::Values(RoomCase{"HalfTheDiskAtMost", 256, 0, false},
+                    RoomCase{"RoomLeftForTheOutput", 2048, std::uint64_t{1} << 20, false},
+                    RoomCase{"TheOutputFillsTheDisk", 1024, 0, true}),
+    [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
 
 TEST(SpilledRecords, AFolderThatIsGoneFailsTheAppend) {
     testsupport::TempDir disk("vorlin-spill-gone");

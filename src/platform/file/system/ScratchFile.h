@@ -27,6 +27,9 @@ class ScratchFile {
     std::uint32_t Create(const std::string& besidePath);
     bool IsOpen() const;
 
+    // The bytes the file's disk still has free for this user.
+    std::uint32_t FreeBytes(std::uint64_t& free) const;
+
     // Writes or reads size bytes at position, whole: a read past what was written fails.
     std::uint32_t WriteAt(std::uint64_t position, const void* data, std::size_t size);
     std::uint32_t ReadAt(std::uint64_t position, void* data, std::size_t size);

@@ -2,6 +2,7 @@
 #include "platform/file/system/ScratchFile.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,14 @@ std::uint32_t ScratchFile::Create(const std::string& besidePath) {
     if (fd < 0)
         return Win32ErrorFromErrno(errno);
     state_->fd = fd;
+    return 0;
+}
+
+std::uint32_t ScratchFile::FreeBytes(std::uint64_t& free) const {
+    struct statvfs disk {};
+    if (::fstatvfs(state_->fd, &disk) != 0)
+        return Win32ErrorFromErrno(errno);
+    free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
     return 0;
 }
 

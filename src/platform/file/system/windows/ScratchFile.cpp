@@ -24,6 +24,7 @@ OVERLAPPED At(std::uint64_t position) {
 
 struct ScratchFile::State {
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::u16string folder;  // with its trailing separator, as GetDiskFreeSpaceExW takes it
 };
 
 ScratchFile::ScratchFile() : state_(std::make_unique<State>()) {}
@@ -56,12 +57,22 @@ std::uint32_t ScratchFile::Create(const std::string& besidePath) {
             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             state_->file = file;
+            state_->folder = paths.folder;
             return 0;
         }
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt + 1 == kNameAttempts)
             return error;
     }
+}
+
+std::uint32_t ScratchFile::FreeBytes(std::uint64_t& free) const {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(reinterpret_cast<const wchar_t*>(state_->folder.c_str()), &available,
+                             nullptr, nullptr))
+        return GetLastError();
+    free = available.QuadPart;
+    return 0;
 }
 
 std::uint32_t ScratchFile::WriteAt(std::uint64_t position, const void* data, std::size_t size) {
