@@ -28,6 +28,8 @@ EOF
 }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$here/bench/common.sh"
 bin="$here/build/release/bin"
 [[ -x "$bin/vorlin" || ! -x "$here/build/bench/bin/vorlin" ]] || bin="$here/build/bench/bin"
 work=""
@@ -123,15 +125,6 @@ sample_flags=(--width 1920 --height 1080 --frame-bytes 573440 --key-interval 15)
 
 # Medians of the last measure, set through printf -v.
 ms_avi=0 ms_mov=0 ms_ffmpeg=0 ms_ddsync=0 rss_avi=0 rss_mov=0 cpu_avi=0 cpu_mov=0 cpu_ffmpeg=0
-
-ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-
-# evict FILE: drops the file's pages from the page cache (and only its own), for a cold run.
-evict() {
-    dd if="$1" iflag=nocache count=0 status=none
-}
 
 # run NAME CMD...: one timed run; appends "wall_ms rss_kib cpu_ms read_bytes storage_bytes"
 # to $work/NAME.times: the bytes it had read through read calls, and those from storage.

@@ -25,6 +25,8 @@ USAGE
 }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/common.sh
+source "$here/bench/common.sh"
 bin="$here/build/release/bin"
 before="" work="" rounds=3 large_mib=1024 memory_mib=256 sizes="16 64" chunks="2400000 10000000"
 keep=0
@@ -65,9 +67,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
-evict() { dd if="$1" iflag=nocache count=0 status=none; }
 
 # A memory cgroup for the larger-than-memory row: v1's memory hierarchy or v2's, whichever
 # this machine lets us make one in. Empty, with the reason in $cgroup_reason, where neither.

@@ -5,20 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/win/HResult.h"
-
-namespace sys {
-class ScratchFile;
-}
+#include "platform/win/system/SystemFile.h"
 
 class SpillFile {
   public:
     // besidePath: a file in the folder that takes the scratch file, made at the first append.
     explicit SpillFile(std::string besidePath);
-    ~SpillFile();
+    ~SpillFile();  // closes the file, which is then gone
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
 
@@ -28,14 +24,12 @@ class SpillFile {
     std::uint64_t Size() const { return size_; }
     // Whether appending size more bytes leaves the disk at least floor free, besides as much
     // again as the file would then hold: room the output may still need.
-    bool LeavesRoom(std::size_t size, std::uint64_t floor);
+    bool LeavesRoom(std::size_t size, std::uint64_t floor) const;
     // Forgets what was appended; the file stays for the next appends.
     void Clear() { size_ = 0; }
 
   private:
-    HRESULT Open();  // made at the first need
-
     std::string besidePath_;
-    std::unique_ptr<sys::ScratchFile> file_;
+    sys::NativeFile file_ = sys::kNoFile;
     std::uint64_t size_ = 0;
 };

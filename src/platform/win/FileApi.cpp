@@ -63,8 +63,7 @@ bool Refill(FileObject& object, std::int64_t requestStart, std::int64_t offset,
     const std::int64_t cacheEnd = object.cacheStart + static_cast<std::int64_t>(object.cacheLength);
     const bool goesOn = Continues(object, offset);
     std::size_t keep = 0;
-    if (goesOn && offset == cacheEnd && requestStart >= object.cacheStart &&
-        requestStart < offset &&
+    if (offset == cacheEnd && requestStart >= object.cacheStart && requestStart < offset &&
         offset - requestStart < static_cast<std::int64_t>(kCacheSize / 2)) {
         keep = static_cast<std::size_t>(offset - requestStart);
         std::memmove(object.cache.get(), object.cache.get() + (object.cacheLength - keep), keep);

@@ -29,7 +29,7 @@ HRESULT QuickTimeSampleTable::AddSample(std::uint64_t offset, std::uint32_t size
         return E_UNEXPECTED;
     if (sampleCount_ >= maxEntries_)
         return kTooLarge;
-    HRESULT hr = chunks_.Append({.offset = offset, .samples = 1});
+    HRESULT hr = AddChunkEntry(offset, 1);
     if (SUCCEEDED(hr))
         hr = sizes_.Append(size);
     if (SUCCEEDED(hr) && syncPoint)
@@ -41,12 +41,22 @@ HRESULT QuickTimeSampleTable::AddSample(std::uint64_t offset, std::uint32_t size
     return S_OK;
 }
 
+HRESULT QuickTimeSampleTable::AddChunkEntry(std::uint64_t offset, std::uint32_t samples) {
+    if (const HRESULT hr = chunks_.Append({.offset = offset, .samples = samples}); FAILED(hr))
+        return hr;
+    // The runs stsc lists, counted as they come: the chunks are read back once, not twice.
+    if (chunks_.Size() == 1 || samples != lastChunkSamples_)
+        ++sampleToChunkRuns_;
+    lastChunkSamples_ = samples;
+    return S_OK;
+}
+
 HRESULT QuickTimeSampleTable::AddChunk(std::uint64_t offset, std::uint32_t count) {
     if (fixedSampleSize_ == 0 || count == 0)
         return E_UNEXPECTED;
     if (count > maxEntries_ - sampleCount_ || chunks_.Size() >= maxEntries_)
         return kTooLarge;
-    if (const HRESULT hr = chunks_.Append({.offset = offset, .samples = count}); FAILED(hr))
+    if (const HRESULT hr = AddChunkEntry(offset, count); FAILED(hr))
         return hr;
     sampleCount_ += count;
     lastOffset_ = offset;
@@ -85,20 +95,12 @@ HRESULT QuickTimeSampleTable::Write(AtomWriter& writer, bool forceWideOffsets) c
         writer.End();
     }
 
-    // Runs of chunks with the same number of samples: counted first, then written.
+    // Runs of chunks with the same number of samples.
     writer.BeginFull(atom::kSampleToChunk, 0, 0);
-    std::uint32_t runs = 0;
+    writer.U32(sampleToChunkRuns_);
+    std::uint32_t number = 0;
     std::uint32_t previous = 0;  // no chunk holds 0 samples
     HRESULT hr = chunks_.ForEach([&](const Chunk& chunk) {
-        runs += chunk.samples != previous ? 1u : 0u;
-        previous = chunk.samples;
-    });
-    if (FAILED(hr))
-        return hr;
-    writer.U32(runs);
-    std::uint32_t number = 0;
-    previous = 0;
-    hr = chunks_.ForEach([&](const Chunk& chunk) {
         ++number;
         if (chunk.samples != previous) {
             writer.U32(number);

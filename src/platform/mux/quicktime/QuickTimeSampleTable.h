@@ -50,11 +50,15 @@ class QuickTimeSampleTable {
         std::uint32_t unused = 0;  // no padding of unknown bytes goes to the scratch file
     };
 
+    HRESULT AddChunkEntry(std::uint64_t offset, std::uint32_t samples);
+
     std::uint32_t sampleDelta_;
     std::uint32_t fixedSampleSize_;
     std::uint64_t maxEntries_;
     std::uint64_t sampleCount_ = 0;
     std::uint64_t lastOffset_ = 0;
+    std::uint32_t sampleToChunkRuns_ = 0;
+    std::uint32_t lastChunkSamples_ = 0;
     // The tables are the one thing that grows with the input: past a bound, they grow on
     // disk.
     SpilledRecords<Chunk> chunks_;
