@@ -112,19 +112,20 @@ std::size_t ForEachCandidate(const std::uint8_t* window, std::size_t end, Visit 
             at += 16;
         if (at >= end)
             return end;
+        // Positions past the end are not candidates, though their first bytes were looked at.
+        if (end - at < 16)
+            mask &= (1u << (end - at)) - 1u;
         if (end - at >= 4) {
             mask &= WholeIdMask(window, at);
         } else {
-            // The last few positions: the 16-at-once test would read past what is readable.
+            // The last few positions: the 16-at-once test would read past what is readable, and
+            // each id left starts before the end, so its four bytes are readable.
             for (std::uint32_t bits = mask; bits != 0; bits &= bits - 1u) {
                 const int i = __builtin_ctz(bits);
                 if (!IsCandidateId(window + at + static_cast<std::size_t>(i)))
                     mask &= ~(1u << i);
             }
         }
-        // Positions past the end are not candidates, though their bytes were looked at.
-        if (end - at < 16)
-            mask &= (1u << (end - at)) - 1u;
         for (; mask != 0; mask &= mask - 1u) {
             const std::size_t p = at + static_cast<std::size_t>(__builtin_ctz(mask));
             if (visit(p))
