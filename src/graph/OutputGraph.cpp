@@ -147,6 +147,10 @@ HRESULT OutputGraph::AddVideoSource(std::int32_t width, std::int32_t height,
     return graphBuilder_->AddFilter(filter.Get(), u"Var-Uroder Video");
 }
 
+HRESULT OutputGraph::RetimeVideo(std::int32_t denominator, std::int32_t numerator) {
+    return videoSource_ ? videoSource_->ChangeFrameRate(numerator, denominator) : E_FAIL;
+}
+
 HRESULT OutputGraph::AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
                                     std::int32_t bitsPerSample) {
     if (!graphBuilder_) {

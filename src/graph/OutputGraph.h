@@ -28,6 +28,8 @@ class OutputGraph final : public OutputOperations {
     HRESULT AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
                            std::int32_t bitsPerSample) override;
 
+    HRESULT RetimeVideo(std::int32_t denominator, std::int32_t numerator) override;
+
     HRESULT SetOutputFile(const char* path, std::int32_t interleaveMs) override;
     HRESULT BuildOutputChain(IPin* videoPin, IPin* audioPin);
 

@@ -159,6 +159,37 @@ void VideoPushSource::SetVideoFormat(std::int32_t width, std::int32_t height,
     rateDenominator_ = denominator;
 }
 
+HRESULT VideoPushSource::ChangeFrameRate(std::int32_t numerator, std::int32_t denominator) {
+    if (numerator <= 0 || denominator <= 0)
+        return E_INVALIDARG;
+    CAutoLock lock(&filterLock_);
+    const std::int32_t oldNumerator = rateNumerator_;
+    const std::int32_t oldDenominator = rateDenominator_;
+    const std::int64_t oldDuration = frameDuration_;
+    rateNumerator_ = numerator;
+    rateDenominator_ = denominator;
+    frameDuration_ = kSampleTimeUnitsPerSecond * denominator / numerator;
+    IPin* connected = pin_ ? pin_->GetConnected() : nullptr;
+    if (connected == nullptr)
+        return S_OK;
+    // The input asks this pin for the exact rate, so the new one is in place before it is told.
+    CMediaType type;
+    ComPtr<IFrameRateChange> change;
+    HRESULT hr = pin_->GetMediaType(0, &type);
+    if (SUCCEEDED(hr))
+        hr = connected->QueryInterface(IID_PPV_ARGS(&change));
+    if (SUCCEEDED(hr))
+        hr = change->ChangeFrameRate(&type);
+    if (SUCCEEDED(hr))
+        hr = pin_->SetMediaType(&type);
+    if (FAILED(hr)) {
+        rateNumerator_ = oldNumerator;
+        rateDenominator_ = oldDenominator;
+        frameDuration_ = oldDuration;
+    }
+    return hr;
+}
+
 HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byteCount,
                                       bool syncPoint) {
     if (m_State == State_Stopped && byteCount > 0)

@@ -34,6 +34,10 @@ class VideoPushSource final : public PushSource<VideoPushSource, VideoPushPin> {
     // Frame size and rate (numerator / denominator frames per second); the clock restarts at 0.
     void SetVideoFormat(std::int32_t width, std::int32_t height, std::int32_t numerator,
                         std::int32_t denominator);
+    // A new rate (numerator / denominator frames per second) for the frames already delivered:
+    // the connected input takes it for the file it writes (IFrameRateChange), and so does the
+    // pin's own type. An unconnected pin only keeps it. On failure nothing changes.
+    HRESULT ChangeFrameRate(std::int32_t numerator, std::int32_t denominator);
     // Copies one compressed frame into a sample, stamps it from the running clock and hands it
     // to the connected pin before returning.
     HRESULT DeliverFrame(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint);
