@@ -145,8 +145,12 @@ void PrintProgress(RunState& state, std::uint64_t position) {
     const auto percent = static_cast<std::int32_t>(
         ProgressPercent(std::min(position, state.fileSize), state.fileSize));
     if (percent != state.lastPercent) {
-        std::fprintf(state.out, "%3d%%\b\b\b\b", percent);
+        char text[32];
+        std::snprintf(text, sizeof text, "%3d%%\b\b\b\b", percent);
+        std::fputs(text, state.out);
         std::fflush(state.out);  // so a terminal shows it moving, not all at once at the end
+        if (state.progressEcho)
+            state.progressEcho->append(text);
     }
     state.lastPercent = percent;
 }

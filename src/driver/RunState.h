@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "codec/FrameFormat.h"
 #include "codec/GuidStampState.h"
@@ -72,6 +73,8 @@ struct RunState {
     HANDLE input = INVALID_HANDLE_VALUE;  // owned by the entry point
     std::uint64_t fileSize = 0;           // as the current pass took it when it began
     std::int32_t lastPercent = -1;
+    // Where the progress a pass prints is also kept, when it is to be shown again; or null.
+    std::string* progressEcho = nullptr;
     std::uint8_t sampleKind = 0;
 
     OutputOperations* output = nullptr;  // owned by the entry point
