@@ -322,6 +322,15 @@ HRESULT OutputGraph::StartGraph() {
     return hr;
 }
 
+std::uint8_t* OutputGraph::LendVideoBuffer(std::int32_t capacity) {
+    // A lend is for a frame about to be delivered, so it starts the graph as that delivery
+    // would. A failed start lends nothing, and the delivery tries again and reports it, as every
+    // delivery does until one starts the graph.
+    if (!running_ && FAILED(StartGraph()))
+        return nullptr;
+    return videoSource_ ? videoSource_->LendFrameBuffer(capacity) : nullptr;
+}
+
 HRESULT OutputGraph::DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
                                   bool syncPoint) {
     if (!running_) {

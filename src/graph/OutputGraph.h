@@ -34,6 +34,8 @@ class OutputGraph final : public OutputOperations {
     HRESULT BuildOutputChain(IPin* videoPin, IPin* audioPin);
 
     HRESULT StartGraph();
+    // Starts the graph, as the delivery the buffer is lent for would.
+    std::uint8_t* LendVideoBuffer(std::int32_t capacity) override;
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint) override;
     HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override;
     HRESULT StopGraph() override;

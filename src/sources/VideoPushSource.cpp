@@ -190,8 +190,47 @@ HRESULT VideoPushSource::ChangeFrameRate(std::int32_t numerator, std::int32_t de
     return hr;
 }
 
+HRESULT VideoPushSource::SampleOfAtLeast(std::int32_t needed, ComPtr<IMediaSample>& sample) {
+    sample = nullptr;
+    HRESULT hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(hr))
+        return hr;
+    if (needed > sample->GetSize()) {
+        // The buffers follow the largest frame so far, and compressed frames can even outgrow
+        // one uncompressed image (a damaged frame size, rich tags on tiny frames). Such a frame
+        // gets larger buffers rather than being lost; pool buffers are not zeroed, so the room
+        // costs memory only as frames fill it.
+        sample = nullptr;
+        hr = pin_->GrowBuffers(needed);
+        if (FAILED(hr))
+            return hr;
+        hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    }
+    return hr;
+}
+
+HRESULT VideoPushSource::Stop() {
+    lent_ = nullptr;
+    return CBaseFilter::Stop();
+}
+
+std::uint8_t* VideoPushSource::LendFrameBuffer(std::int32_t capacity) {
+    // Every sample must be back before the pool can grow, the one lent before too.
+    lent_ = nullptr;
+    if (m_State == State_Stopped || !pin_ || capacity < 0 || capacity > kMaxVideoSampleBytes)
+        return nullptr;
+    ComPtr<IMediaSample> sample;
+    BYTE* buffer = nullptr;
+    if (FAILED(SampleOfAtLeast(capacity, sample)) || FAILED(sample->GetPointer(&buffer)) ||
+        !buffer || sample->GetSize() < capacity)
+        return nullptr;
+    lent_ = std::move(sample);
+    return buffer;
+}
+
 HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byteCount,
                                       bool syncPoint) {
+    ComPtr<IMediaSample> lent = std::move(lent_);
     if (m_State == State_Stopped && byteCount > 0)
         return E_INVALIDARG;
     if (!data && byteCount > 0)
@@ -200,19 +239,13 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
         return VFW_E_NOT_CONNECTED;
 
     ComPtr<IMediaSample> sample;
-    HRESULT hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-    if (FAILED(hr))
-        return hr;
-    if (byteCount > sample->GetSize()) {
-        // The buffers follow the largest frame so far, and compressed frames can even outgrow
-        // one uncompressed image (a damaged frame size, rich tags on tiny frames). Such a frame
-        // gets larger buffers rather than being lost; pool buffers are not zeroed, so the room
-        // costs memory only as frames fill it.
-        sample = nullptr;
-        hr = pin_->GrowBuffers(byteCount);
-        if (FAILED(hr))
-            return hr;
-        hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    BYTE* lentBuffer = nullptr;
+    HRESULT hr = S_OK;
+    if (lent && SUCCEEDED(lent->GetPointer(&lentBuffer)) && lentBuffer == data) {
+        sample = std::move(lent);
+    } else {
+        lent = nullptr;  // back to the pool before another is asked for
+        hr = SampleOfAtLeast(byteCount, sample);
         if (FAILED(hr))
             return hr;
     }
@@ -225,11 +258,10 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
         return E_INVALIDARG;
 
     CAutoLock lock(&filterLock_);
-    if (buffer != data) {
-        if (byteCount > 0)
-            std::memcpy(buffer, data, static_cast<std::size_t>(byteCount));
-        (void)sample->SetActualDataLength(byteCount);
-    }
+    // A lent buffer already holds the frame.
+    if (buffer != data && byteCount > 0)
+        std::memcpy(buffer, data, static_cast<std::size_t>(byteCount));
+    (void)sample->SetActualDataLength(byteCount);
     REFERENCE_TIME start = runningTime_;
     REFERENCE_TIME stop = start + frameDuration_;
     (void)sample->SetTime(&start, &stop);
