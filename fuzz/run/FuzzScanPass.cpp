@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "FuzzCheck.h"
@@ -27,9 +28,21 @@ class CheckingOutput final : public OutputOperations {
     }
     HRESULT AddAudioSource(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
     HRESULT RetimeVideo(std::int32_t, std::int32_t) override { return S_OK; }
+    // Lends a buffer of exactly capacity bytes, so that the sanitizer sees a frame read or
+    // stamped past it.
+    std::uint8_t* LendVideoBuffer(std::int32_t capacity) override {
+        if (!lends)
+            return nullptr;
+        FUZZ_CHECK(capacity > 0);
+        lent.reset(new std::uint8_t[static_cast<std::size_t>(capacity)]);
+        lentCapacity = capacity;
+        return lent.get();
+    }
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
                          bool syncPoint) override {
         FUZZ_CHECK(data != nullptr && byteCount > 0);
+        if (data == lent.get())
+            FUZZ_CHECK(byteCount <= lentCapacity);
         Touch(data, byteCount);
         ++videoCount;
         if (syncPoint)
@@ -50,6 +63,9 @@ class CheckingOutput final : public OutputOperations {
     }
     HRESULT CommitOutput() override { return S_OK; }
 
+    bool lends = false;
+    std::unique_ptr<std::uint8_t[]> lent;
+    std::int32_t lentCapacity = 0;
     std::int64_t videoCount = 0;
     std::int64_t keyCount = 0;
     double audioFrames = 0.0;
@@ -96,6 +112,7 @@ Delivered MakePasses(const std::string& path, std::size_t size, bool countWhileD
     FUZZ_CHECK(input != INVALID_HANDLE_VALUE);
 
     CheckingOutput output;
+    output.lends = size % 3 != 0;
     RunState state;
     state.out = devNull;
     state.windowBuffer.reset(new std::uint8_t[kWindowSize]);

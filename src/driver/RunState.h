@@ -69,6 +69,9 @@ struct RunState {
     // One buffer for windows and payloads; it grows for payloads and never shrinks.
     std::unique_ptr<std::uint8_t[]> windowBuffer;
     std::int32_t bufferCapacity = 0;
+    // Where the last payload was read: the window buffer, or a buffer the output lent for a
+    // frame it takes, so that the frame is held once.
+    std::uint8_t* payload = nullptr;
 
     HANDLE input = INVALID_HANDLE_VALUE;  // owned by the entry point
     std::uint64_t fileSize = 0;           // as the current pass took it when it began
