@@ -212,7 +212,8 @@ for mib in $sizes; do
     rm -f "$work/zeros-$mib.avi"
     # A real chunk id at every fourth byte, each with a size past the end: every position is a
     # candidate the scan must judge.
-    yes 00dc | tr -d '\n' | head -c "$(stat -c %s "$clean")" >"$work/ids-$mib.avi"
+    python3 -c 'import sys; n = int(sys.argv[1]); sys.stdout.buffer.write((b"00dc" * (n // 4 + 1))[:n])' \
+        "$(stat -c %s "$clean")" >"$work/ids-$mib.avi"
     cat "$work/ids-$mib.avi" >/dev/null
     measure ids "$work/ids-$mib.avi" 0
     report "'00dc' repeated, $mib MiB" "$(stat -c %s "$clean")" "$clean_after" "$clean_before"
