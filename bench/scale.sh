@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # What a repair costs where captures get hard: larger than memory (a memory cgroup, the capture
-# evicted from the page cache before every run), a gap after every chunk, garbage of '0' bytes,
-# and millions of chunks. Each row beside a durable copy (dd conv=fsync) and ffmpeg's copy
-# followed by sync -f, runs alternating, medians: wall time and its ratios, time per MiB (and
-# against a clean capture of that size), peak RSS, and the bytes read as a multiple of the
-# capture (through read calls, and from storage). --before DIR runs another build beside this
-# one on the same captures, for a before-and-after table from one run.
+# evicted from the page cache before every run), a gap after every chunk, garbage of '0' bytes
+# and of real chunk ids, frames of megabytes, and millions of chunks. Each row beside a durable
+# copy (dd conv=fsync) and ffmpeg's copy followed by sync -f, runs alternating, medians: wall
+# time and its ratios, time per MiB (and against a clean capture of that size), peak RSS, and
+# the bytes read as a multiple of the capture (through read calls, and from storage). --before
+# DIR runs another build beside this one on the same captures, for a before-and-after table
+# from one run.
 set -euo pipefail
 
 usage() {
     cat >&2 <<'USAGE'
-usage: bench/scale.sh [--bin DIR] [--before DIR] [--dir DIR] [--rounds N] [--large-mib M] [--memory-mib M] [--sizes "A B"] [--chunks "N M"] [--keep]
+usage: bench/scale.sh [--bin DIR] [--before DIR] [--dir DIR] [--rounds N] [--large-mib M] [--memory-mib M] [--sizes "A B"] [--chunks "N M"] [--frame-mib M] [--keep]
   --bin DIR         where vorlin and vorlin-sample are (default build/release/bin)
   --before DIR      where another build's vorlin is: run beside this one
   --dir DIR         work directory (default a new dir in /tmp)
   --rounds N        rounds, each runs every tool once (default 3)
   --large-mib M     the larger-than-memory capture (default 1024; 0 skips the row)
   --memory-mib M    the memory cgroup's limit for that row (default 256)
-  --sizes "A B"     MiB of the gap, garbage and clean captures (default "16 64")
-  --chunks "N M"    chunk counts of the many-chunk captures (default "2400000 10000000")
+  --sizes "A B"     MiB of the gap, garbage and clean captures (default "16 64"; "" skips them)
+  --chunks "N M"    chunk counts of the many-chunk captures (default "2400000 10000000"; "" skips)
+  --frame-mib M     frame size of the large-frame capture, 30 frames (default 8; 0 skips it)
   --keep            keep the work directory
 USAGE
 }
@@ -29,6 +31,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$here/bench/common.sh"
 bin="$here/build/release/bin"
 before="" work="" rounds=3 large_mib=1024 memory_mib=256 sizes="16 64" chunks="2400000 10000000"
+frame_mib=8
 keep=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -38,8 +41,9 @@ while [[ $# -gt 0 ]]; do
         --rounds) rounds=${2:?}; shift 2 ;;
         --large-mib) large_mib=${2:?}; shift 2 ;;
         --memory-mib) memory_mib=${2:?}; shift 2 ;;
-        --sizes) sizes=${2:?}; shift 2 ;;
-        --chunks) chunks=${2:?}; shift 2 ;;
+        --sizes) sizes=${2?}; shift 2 ;;
+        --chunks) chunks=${2?}; shift 2 ;;
+        --frame-mib) frame_mib=${2:?}; shift 2 ;;
         --keep) keep=1; shift ;;
         -h|--help) usage; exit 0 ;;
         *) echo "scale.sh: unknown option $1" >&2; usage; exit 2 ;;
@@ -49,6 +53,7 @@ for n in "$rounds" "$memory_mib" $sizes $chunks; do
     [[ "$n" =~ ^[1-9][0-9]*$ ]] || { echo "scale.sh: not a positive number: $n" >&2; usage; exit 2; }
 done
 [[ "$large_mib" =~ ^[0-9]+$ ]] || { echo "scale.sh: not a number: $large_mib" >&2; exit 2; }
+[[ "$frame_mib" =~ ^[0-9]+$ ]] || { echo "scale.sh: not a number: $frame_mib" >&2; exit 2; }
 
 vorlin="$bin/vorlin" sample="$bin/vorlin-sample"
 for tool in "$vorlin" "$sample" ${before:+"$before/vorlin"}; do
@@ -205,6 +210,14 @@ for mib in $sizes; do
     measure zeros "$work/zeros-$mib.avi" 0
     report "'0' bytes, $mib MiB" "$(stat -c %s "$clean")" "$clean_after" "$clean_before"
     rm -f "$work/zeros-$mib.avi"
+    # A real chunk id at every fourth byte, each with a size past the end: every position is a
+    # candidate the scan must judge.
+    python3 -c 'import sys; n = int(sys.argv[1]); sys.stdout.buffer.write((b"00dc" * (n // 4 + 1))[:n])' \
+        "$(stat -c %s "$clean")" >"$work/ids-$mib.avi"
+    cat "$work/ids-$mib.avi" >/dev/null
+    measure ids "$work/ids-$mib.avi" 0
+    report "'00dc' repeated, $mib MiB" "$(stat -c %s "$clean")" "$clean_after" "$clean_before"
+    rm -f "$work/ids-$mib.avi"
 
     # Chunks of 256-byte frames and their sound: about 90,000 chunks per MiB.
     "$sample" "$small" --clean --frame-bytes 256 --fps 4800/1 --size-mib "$mib" >/dev/null
@@ -218,6 +231,16 @@ for mib in $sizes; do
     report "small chunks, 2-byte gaps, $mib MiB" "$(stat -c %s "$gaps")" "$small_after" "$small_before"
     rm -f "$clean" "$small" "$gaps"
 done
+
+if [[ $frame_mib -gt 0 ]]; then
+    # Few frames, each of frame_mib MiB: what the run holds per frame shows in its peak RSS.
+    bigframes="$work/frames-$frame_mib.avi"
+    "$sample" "$bigframes" --clean --frames 30 --frame-bytes $(( frame_mib * 1048576 )) >/dev/null
+    cat "$bigframes" >/dev/null
+    measure bigframes "$bigframes" 0
+    report "$frame_mib MiB frames" "$(stat -c %s "$bigframes")"
+    rm -f "$bigframes"
+fi
 
 for count in $chunks; do
     # Each frame and its sound block take about 312 bytes.

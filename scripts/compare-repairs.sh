@@ -12,7 +12,8 @@
 # a GUID a run draws fresh (a GUID item in the output whose value the input does not hold, each
 # distinct one numbered in order of appearance, so a run that stamps two fresh GUIDs where the
 # other stamps one still differs), the QuickTime creation and modification times, and the
-# milliseconds of each pass and the fresh GUIDs in the report.
+# milliseconds of each pass and the fresh GUIDs in the report. With --merged-passes, a count
+# followed by a delivery also reads the same as one delivery that counted as it went.
 set -euo pipefail
 
 usage() {
@@ -25,11 +26,13 @@ usage: scripts/compare-repairs.sh --before VORLIN --after VORLIN --sample VORLIN
   --dir DIR               work directory (default a new dir in /tmp, removed at the end)
   --large-mib M           size of the large capture (default 1100: past 1 GiB, so AVI goes OpenDML)
   --keep                  keep the work directory
+  --merged-passes         a count then a delivery in the report's passes compares equal to one
+                          delivery that also counted (the other fields of those passes as well)
 Prints a line per case that differs and a summary; exits 1 when any case differs.
 EOF
 }
 
-before="" after="" sample="" cases="" work="" large_mib=1100 keep=0
+before="" after="" sample="" cases="" work="" large_mib=1100 keep=0 merged_passes=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --before) before=${2:?}; shift 2 ;;
@@ -39,6 +42,7 @@ while [[ $# -gt 0 ]]; do
         --dir) work=${2:?}; shift 2 ;;
         --large-mib) large_mib=${2:?}; shift 2 ;;
         --keep) keep=1; shift ;;
+        --merged-passes) merged_passes=1; shift ;;
         -h|--help) usage; exit 0 ;;
         *) echo "compare-repairs.sh: unknown option $1" >&2; usage; exit 2 ;;
     esac
@@ -156,10 +160,11 @@ EOF
 
 # mask_report FILE: pass milliseconds and fresh GUIDs, in place; the text otherwise as written.
 mask_report() {
-    python3 - "$1" <<'EOF'
+    python3 - "$1" "$merged_passes" <<'EOF'
 import json, re, sys
 
 path = sys.argv[1]
+merged = sys.argv[2] == "1"
 text = open(path, encoding="utf-8", errors="surrogateescape").read()
 try:
     report = json.loads(text)
@@ -175,6 +180,18 @@ if isinstance(guid, dict):
     for value in fresh:
         text = text.replace('"%s"' % value, '"FRESH-GUID"')
 text = re.sub(r'("milliseconds"\s*:\s*)[0-9.eE+-]+', r'\1N', text)
+passes = report.get("passes") if isinstance(report, dict) else None
+if merged and isinstance(passes, list):
+    kinds = []
+    for taken in passes:
+        kind = taken.get("kind")
+        if kind == "delivery" and taken.get("alsoCounted"):
+            kind = "count+delivery"
+        elif kind == "delivery" and kinds and kinds[-1] == "count":
+            kinds.pop()
+            kind = "count+delivery"
+        kinds.append(kind)
+    text = re.sub(r'"passes"\s*:\s*\[.*\]', '"passes": ' + json.dumps(kinds), text, flags=re.S)
 open(path, "w", encoding="utf-8", errors="surrogateescape").write(text)
 EOF
 }

@@ -25,6 +25,7 @@ class NullOutput final : public OutputOperations {
         return S_OK;
     }
     HRESULT AddAudioSource(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT RetimeVideo(std::int32_t, std::int32_t) override { return S_OK; }
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount, bool) override {
         benchmark::DoNotOptimize(data[byteCount - 1]);
         return S_OK;

@@ -185,6 +185,8 @@ std::string RunReportJson(const RunState& state, const RunFacts& facts) {
         json.Key("kind").String(PassName(pass.pass));
         json.Key("milliseconds").Number(pass.milliseconds);
         json.Key("inputBytes").Number(pass.inputBytes);
+        if (pass.alsoCounted)
+            json.Key("alsoCounted").Bool(true);
         json.EndObject();
     }
     json.EndArray();

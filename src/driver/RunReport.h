@@ -18,6 +18,8 @@ struct RunFacts {
         Pass pass;
         double milliseconds;
         std::uint64_t inputBytes;  // the input's size as the pass took it
+        // A delivery that also counted the frames and sound for the rate estimate.
+        bool alsoCounted = false;
     };
 
     std::string inputPath;

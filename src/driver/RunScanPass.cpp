@@ -63,6 +63,17 @@ bool MakeRoom(RunState& state, std::int64_t room) {
     return true;
 }
 
+// The buffer back to one window, when it grew for payloads and the memory for a window is there.
+void ReleasePayloadRoom(RunState& state) {
+    if (state.bufferCapacity <= kWindowSize)
+        return;
+    std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[kWindowSize]);
+    if (!window)
+        return;
+    state.windowBuffer = std::move(window);
+    state.bufferCapacity = kWindowSize;
+}
+
 // A chunk the pass takes, at the size it is taken with.
 struct TakenChunk {
     MatchedChunk matched;
@@ -73,21 +84,28 @@ struct TakenChunk {
     std::uint64_t DataEnd() const { return matched.DataOffset() + size; }
 };
 
-// Reads the payload into the buffer. Bytes the file no longer holds read as zero, never as
-// what an earlier chunk left there, and a delivery pass counts them. False (nothing read)
-// without room.
-bool ReadPayload(RunState& state, const TakenChunk& chunk, std::int64_t room) {
-    if (!MakeRoom(state, room))
-        return false;
+// Reads the payload into a buffer of room bytes, state.payload: one the output lends for a
+// frame it is to take (lend), else the window buffer. Bytes the file no longer holds read as
+// zero, never as what an earlier chunk left there, and a delivery pass counts them. False
+// (nothing read) without room.
+bool ReadPayload(RunState& state, const TakenChunk& chunk, std::int64_t room, bool lend = false) {
+    std::uint8_t* into =
+        lend ? state.output->LendVideoBuffer(static_cast<std::int32_t>(room)) : nullptr;
+    if (into == nullptr) {
+        if (!MakeRoom(state, room))
+            return false;
+        into = state.windowBuffer.get();
+    }
+    state.payload = into;
     const std::uint64_t data = chunk.matched.DataOffset();
     const auto present = static_cast<DWORD>(
         data < state.fileSize ? std::min<std::uint64_t>(chunk.size, state.fileSize - data) : 0);
     MoveTo(state.input, data);
     DWORD read = 0;
-    if (present > 0 && !ReadFile(state.input, state.windowBuffer.get(), present, &read, nullptr))
+    if (present > 0 && !ReadFile(state.input, into, present, &read, nullptr))
         read = 0;
     if (read < chunk.size) {
-        std::memset(state.windowBuffer.get() + read, 0, chunk.size - read);
+        std::memset(into + read, 0, chunk.size - read);
         // The file was cut while the pass read it: the chunk is cut off though its size fitted.
         if (read < present && !chunk.cutOff)
             state.findings.cutOff.Add({chunk.matched.headerOffset, chunk.size, read});
@@ -130,6 +148,11 @@ void RecordRejected(RunState& state, const MatchedChunk& chunk, const std::uint8
          keptBytes});
 }
 
+// Whether the skip rule takes the next frame, without moving on.
+bool NextFrameTaken(const RunState& state) {
+    return state.skipCount == 0 || state.skipCounter == state.skipCount;
+}
+
 bool TakeFrameForDelivery(RunState& state) {
     if (state.skipCount != 0 && state.skipCounter != state.skipCount) {
         state.skipCounter = SaturatingIncrement(state.skipCounter);
@@ -145,8 +168,12 @@ void PrintProgress(RunState& state, std::uint64_t position) {
     const auto percent = static_cast<std::int32_t>(
         ProgressPercent(std::min(position, state.fileSize), state.fileSize));
     if (percent != state.lastPercent) {
-        std::fprintf(state.out, "%3d%%\b\b\b\b", percent);
+        char text[32];
+        std::snprintf(text, sizeof text, "%3d%%\b\b\b\b", percent);
+        std::fputs(text, state.out);
         std::fflush(state.out);  // so a terminal shows it moving, not all at once at the end
+        if (state.progressEcho)
+            state.progressEcho->append(text);
     }
     state.lastPercent = percent;
 }
@@ -175,7 +202,7 @@ void LoseForMemory(std::int64_t& lost, std::int64_t& lostForMemory) {
 // Hands the frame in the buffer to the output and counts what became of it.
 HRESULT DeliverFrame(RunState& state, std::int32_t length, bool syncPoint) {
     RunState::DeliveryTally& tally = state.delivery;
-    tally.lastVideoStatus = state.output->DeliverVideo(state.windowBuffer.get(), length, syncPoint);
+    tally.lastVideoStatus = state.output->DeliverVideo(state.payload, length, syncPoint);
     CountDelivery(tally, tally.framesDelivered, tally.framesLost, tally.framesLostForMemory,
                   tally.lastVideoStatus);
     return tally.lastVideoStatus;
@@ -194,7 +221,7 @@ void DeliverAudioBlock(RunState& state, const TakenChunk& chunk) {
         LoseForMemory(tally.blocksLost, tally.blocksLostForMemory);
         return;
     }
-    const HRESULT status = state.output->DeliverAudio(length, state.windowBuffer.get());
+    const HRESULT status = state.output->DeliverAudio(length, state.payload);
     CountDelivery(tally, tally.blocksDelivered, tally.blocksLost, tally.blocksLostForMemory,
                   status);
     if (SUCCEEDED(status))
@@ -213,15 +240,16 @@ void DeliverOtherFrame(RunState& state, const TakenChunk& chunk) {
     RunState::DeliveryTally& tally = state.delivery;
     if (!TakeFrameForDelivery(state))
         ++tally.framesSkipped;
-    else if (!ReadPayload(state, chunk, chunk.size))
+    else if (!ReadPayload(state, chunk, chunk.size, true))
         LoseForMemory(tally.framesLost, tally.framesLostForMemory);
     else
         DeliverFrame(state, static_cast<std::int32_t>(chunk.size), false);
 }
 
-// Reads a key frame with room for the metadata block its stamp may insert.
-bool ReadKeyFrame(RunState& state, const TakenChunk& chunk) {
-    return ReadPayload(state, chunk, std::int64_t{chunk.size} + kKeyFrameMargin);
+// Reads a key frame with room for the metadata block its stamp may insert; into a buffer the
+// output lends when it is to take the frame (lend).
+bool ReadKeyFrame(RunState& state, const TakenChunk& chunk, bool lend = false) {
+    return ReadPayload(state, chunk, std::int64_t{chunk.size} + kKeyFrameMargin, lend);
 }
 
 // Until one probes, every key frame of the probe pass is read: the first may be damaged while
@@ -238,6 +266,9 @@ bool ProbeKeyFrame(RunState& state, const TakenChunk& chunk) {
     state.formatFrameOffset = chunk.matched.headerOffset;
     MoveTo(state.input, 0);
     state.formatProbed = true;
+    // The frames the later passes deliver are read into the output's own buffers: the room this
+    // one took goes back, so that the run holds each frame once.
+    ReleasePayloadRoom(state);
     return true;
 }
 
@@ -245,7 +276,7 @@ bool ProbeKeyFrame(RunState& state, const TakenChunk& chunk) {
 // still lends its GUID to those after it.
 void DeliverKeyFrame(RunState& state, const TakenChunk& chunk) {
     RunState::DeliveryTally& tally = state.delivery;
-    if (!ReadKeyFrame(state, chunk)) {
+    if (!ReadKeyFrame(state, chunk, NextFrameTaken(state))) {
         // Skipped, or lost for want of memory: the frame does not reach the file.
         if (TakeFrameForDelivery(state))
             LoseForMemory(tally.framesLost, tally.framesLostForMemory);
@@ -255,8 +286,8 @@ void DeliverKeyFrame(RunState& state, const TakenChunk& chunk) {
     }
     StampOutcome outcome = StampOutcome::Unchanged;
     const std::int32_t stamped =
-        StampMetadataGuid(state.windowBuffer.get(), static_cast<std::int32_t>(chunk.size),
-                          state.guidState, state.frameCount, &outcome);
+        StampMetadataGuid(state.payload, static_cast<std::int32_t>(chunk.size), state.guidState,
+                          state.frameCount, &outcome);
     if (!TakeFrameForDelivery(state)) {
         ++tally.framesSkipped;
         return;

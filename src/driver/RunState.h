@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "codec/FrameFormat.h"
 #include "codec/GuidStampState.h"
@@ -68,10 +69,15 @@ struct RunState {
     // One buffer for windows and payloads; it grows for payloads and never shrinks.
     std::unique_ptr<std::uint8_t[]> windowBuffer;
     std::int32_t bufferCapacity = 0;
+    // Where the last payload was read: the window buffer, or a buffer the output lent for a
+    // frame it takes, so that the frame is held once.
+    std::uint8_t* payload = nullptr;
 
     HANDLE input = INVALID_HANDLE_VALUE;  // owned by the entry point
     std::uint64_t fileSize = 0;           // as the current pass took it when it began
     std::int32_t lastPercent = -1;
+    // Where the progress a pass prints is also kept, when it is to be shown again; or null.
+    std::string* progressEcho = nullptr;
     std::uint8_t sampleKind = 0;
 
     OutputOperations* output = nullptr;  // owned by the entry point

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "driver/CountingDelivery.h"
 #include "driver/EndOfRun.h"
 #include "driver/ExitCodes.h"
 #include "driver/FailureReason.h"
@@ -225,6 +226,7 @@ class DryRunOutput final : public OutputOperations {
         return S_OK;
     }
     HRESULT AddAudioSource(std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+    HRESULT RetimeVideo(std::int32_t, std::int32_t) override { return S_OK; }
     HRESULT DeliverVideo(const std::uint8_t*, std::int32_t, bool) override { return S_OK; }
     HRESULT DeliverAudio(std::int32_t, const std::uint8_t*) override { return S_OK; }
     HRESULT StopGraph() override { return S_OK; }
@@ -291,41 +293,44 @@ void BeginPasses(RunState& state, HANDLE input, OutputOperations* output) {
 // Sets the output up for the frame format and rate found. Returns the failing call's own
 // status, the cause a failed set-up tells.
 HRESULT SetUpOutput(RunState& state) {
-    const HRESULT video =
-        state.output->AddVideoSource(state.frameFormat.width, state.frameFormat.height,
-                                     state.frameRate.denominator, state.frameRate.numerator);
-    const HRESULT audio = state.output->AddAudioSource(48000, 2, 16);
-    // The combined status decides the exit code.
-    state.setUpStatus = video | audio;
-    state.outputReady = state.setUpStatus == 0;
+    const HRESULT failure = AddOutputSources(state, state.frameRate);
     std::fprintf(state.out, "setup output file\n");
-    HRESULT failure = S_OK;
-    KeepFirstFailure(failure, video);
-    return KeepFirstFailure(failure, audio);
+    return failure;
 }
 
 // Makes the passes: a probe until a key frame tells the frame format, a count while the rate is
-// to be estimated or the output refused its set-up, a delivery once it is set up. Returns the
-// cause of a failed set-up, S_OK otherwise.
+// to be estimated or the output refused its set-up, a delivery once it is set up. The first count
+// of a run without a typed rate delivers as well, at an interim rate, and stands as the delivery
+// when the output takes the counted rate; otherwise its delivery is dropped and the passes go on
+// as the count alone would have led them. Returns the cause of a failed set-up, S_OK otherwise.
 HRESULT MakePasses(RunState& state, RunFacts& facts) {
     HRESULT setUpFailure = S_OK;
     bool recounted = false;
+    CountingDelivery countingDelivery;
     for (;;) {
         LARGE_INTEGER zero{};
         SetFilePointerEx(state.input, zero, nullptr, FILE_BEGIN);
         if (SetUpDue(state))
             setUpFailure = SetUpOutput(state);
         const Pass pass = NextPass(state);
+        // Not for a recount: a count made again follows one whose delivery was dropped.
+        const bool delivering = pass == Pass::Count && !recounted && state.frameRate.rate == 0.0f &&
+                                countingDelivery.Begin(state);
+        state.progressEcho = delivering ? countingDelivery.Progress() : nullptr;
         const auto started = std::chrono::steady_clock::now();
-        const PassOutcome outcome = RunScanPass(state, pass);
+        const PassOutcome outcome = RunScanPass(state, delivering ? Pass::Deliver : pass);
+        state.progressEcho = nullptr;
         facts.passes.push_back(
-            {pass,
+            {delivering ? Pass::Deliver : pass,
              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                  .count(),
-             state.fileSize});
+             state.fileSize, delivering});
         if (outcome == PassOutcome::FormatFound)
             continue;
-        if (CountToMakeAgain(state, pass, recounted))
+        const bool again = CountToMakeAgain(state, pass, recounted);
+        if (delivering && again)
+            countingDelivery.Abandon(state);
+        if (again)
             continue;
         std::fprintf(state.out, "found %d frames\n", state.frameCount);
         if (state.frameRate.rate != 0.0f)  // a NaN counts as set
@@ -335,7 +340,16 @@ HRESULT MakePasses(RunState& state, RunFacts& facts) {
         facts.rateSource = estimate.defaulted ? "default" : "estimate";
         facts.estimatedFps = estimate.fps;
         // A counting pass cannot lead to output at a rate the output cannot carry.
-        if (!state.formatProbed || !RateUsable(state.frameRate))
+        const bool usable = state.formatProbed && RateUsable(state.frameRate);
+        if (delivering && usable && countingDelivery.Complete(state)) {
+            // What a delivery of its own would print after the count's lines.
+            std::fprintf(state.out, "setup output file\n%s", countingDelivery.Progress()->c_str());
+            std::fprintf(state.out, "found %d frames\n", state.frameCount);
+            return setUpFailure;
+        }
+        if (delivering)
+            countingDelivery.Abandon(state);
+        if (!usable)
             return setUpFailure;
     }
 }

@@ -147,6 +147,10 @@ HRESULT OutputGraph::AddVideoSource(std::int32_t width, std::int32_t height,
     return graphBuilder_->AddFilter(filter.Get(), u"Var-Uroder Video");
 }
 
+HRESULT OutputGraph::RetimeVideo(std::int32_t denominator, std::int32_t numerator) {
+    return videoSource_ ? videoSource_->ChangeFrameRate(numerator, denominator) : E_FAIL;
+}
+
 HRESULT OutputGraph::AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
                                     std::int32_t bitsPerSample) {
     if (!graphBuilder_) {
@@ -316,6 +320,15 @@ HRESULT OutputGraph::StartGraph() {
     control = nullptr;
     running_ = true;
     return hr;
+}
+
+std::uint8_t* OutputGraph::LendVideoBuffer(std::int32_t capacity) {
+    // A lend is for a frame about to be delivered, so it starts the graph as that delivery
+    // would. A failed start lends nothing, and the delivery tries again and reports it, as every
+    // delivery does until one starts the graph.
+    if (!running_ && FAILED(StartGraph()))
+        return nullptr;
+    return videoSource_ ? videoSource_->LendFrameBuffer(capacity) : nullptr;
 }
 
 HRESULT OutputGraph::DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,

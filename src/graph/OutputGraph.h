@@ -28,10 +28,14 @@ class OutputGraph final : public OutputOperations {
     HRESULT AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
                            std::int32_t bitsPerSample) override;
 
+    HRESULT RetimeVideo(std::int32_t denominator, std::int32_t numerator) override;
+
     HRESULT SetOutputFile(const char* path, std::int32_t interleaveMs) override;
     HRESULT BuildOutputChain(IPin* videoPin, IPin* audioPin);
 
     HRESULT StartGraph();
+    // Starts the graph, as the delivery the buffer is lent for would.
+    std::uint8_t* LendVideoBuffer(std::int32_t capacity) override;
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint) override;
     HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override;
     HRESULT StopGraph() override;

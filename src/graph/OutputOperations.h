@@ -18,6 +18,15 @@ class OutputOperations {
                                    std::int32_t denominator, std::int32_t numerator) = 0;
     virtual HRESULT AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
                                    std::int32_t bitsPerSample) = 0;
+    // Times the video by a new rate (same terms as AddVideoSource) after its frames were
+    // delivered, before the output is finished: a run that learns its rate only at the end of
+    // the pass that delivers. The file then holds what a set-up with that rate would have
+    // written. On failure the output is as it was; the run then discards it.
+    virtual HRESULT RetimeVideo(std::int32_t denominator, std::int32_t numerator) = 0;
+    // Where the next frame can be read so that DeliverVideo, handed that address, takes it without
+    // a copy: capacity bytes, lent until the next DeliverVideo or LendVideoBuffer. Null when the
+    // output lends none; the frame is then delivered from the caller's own buffer.
+    virtual std::uint8_t* LendVideoBuffer(std::int32_t /*capacity*/) { return nullptr; }
     virtual HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
                                  bool syncPoint) = 0;
     virtual HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) = 0;

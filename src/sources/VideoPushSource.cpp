@@ -159,8 +159,78 @@ void VideoPushSource::SetVideoFormat(std::int32_t width, std::int32_t height,
     rateDenominator_ = denominator;
 }
 
+HRESULT VideoPushSource::ChangeFrameRate(std::int32_t numerator, std::int32_t denominator) {
+    if (numerator <= 0 || denominator <= 0)
+        return E_INVALIDARG;
+    CAutoLock lock(&filterLock_);
+    const std::int32_t oldNumerator = rateNumerator_;
+    const std::int32_t oldDenominator = rateDenominator_;
+    const std::int64_t oldDuration = frameDuration_;
+    rateNumerator_ = numerator;
+    rateDenominator_ = denominator;
+    frameDuration_ = kSampleTimeUnitsPerSecond * denominator / numerator;
+    IPin* connected = pin_ ? pin_->GetConnected() : nullptr;
+    if (connected == nullptr)
+        return S_OK;
+    // The input asks this pin for the exact rate, so the new one is in place before it is told.
+    CMediaType type;
+    ComPtr<IFrameRateChange> change;
+    HRESULT hr = pin_->GetMediaType(0, &type);
+    if (SUCCEEDED(hr))
+        hr = connected->QueryInterface(IID_PPV_ARGS(&change));
+    if (SUCCEEDED(hr))
+        hr = change->ChangeFrameRate(&type);
+    if (SUCCEEDED(hr))
+        hr = pin_->SetMediaType(&type);
+    if (FAILED(hr)) {
+        rateNumerator_ = oldNumerator;
+        rateDenominator_ = oldDenominator;
+        frameDuration_ = oldDuration;
+    }
+    return hr;
+}
+
+HRESULT VideoPushSource::SampleOfAtLeast(std::int32_t needed, ComPtr<IMediaSample>& sample) {
+    sample = nullptr;
+    HRESULT hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(hr))
+        return hr;
+    if (needed > sample->GetSize()) {
+        // The buffers follow the largest frame so far, and compressed frames can even outgrow
+        // one uncompressed image (a damaged frame size, rich tags on tiny frames). Such a frame
+        // gets larger buffers rather than being lost; pool buffers are not zeroed, so the room
+        // costs memory only as frames fill it.
+        sample = nullptr;
+        hr = pin_->GrowBuffers(needed);
+        if (FAILED(hr))
+            return hr;
+        hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    }
+    return hr;
+}
+
+HRESULT VideoPushSource::Stop() {
+    lent_ = nullptr;
+    return CBaseFilter::Stop();
+}
+
+std::uint8_t* VideoPushSource::LendFrameBuffer(std::int32_t capacity) {
+    // Every sample must be back before the pool can grow, the one lent before too.
+    lent_ = nullptr;
+    if (m_State == State_Stopped || !pin_ || capacity < 0 || capacity > kMaxVideoSampleBytes)
+        return nullptr;
+    ComPtr<IMediaSample> sample;
+    BYTE* buffer = nullptr;
+    if (FAILED(SampleOfAtLeast(capacity, sample)) || FAILED(sample->GetPointer(&buffer)) ||
+        !buffer || sample->GetSize() < capacity)
+        return nullptr;
+    lent_ = std::move(sample);
+    return buffer;
+}
+
 HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byteCount,
                                       bool syncPoint) {
+    ComPtr<IMediaSample> lent = std::move(lent_);
     if (m_State == State_Stopped && byteCount > 0)
         return E_INVALIDARG;
     if (!data && byteCount > 0)
@@ -169,19 +239,13 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
         return VFW_E_NOT_CONNECTED;
 
     ComPtr<IMediaSample> sample;
-    HRESULT hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-    if (FAILED(hr))
-        return hr;
-    if (byteCount > sample->GetSize()) {
-        // The buffers follow the largest frame so far, and compressed frames can even outgrow
-        // one uncompressed image (a damaged frame size, rich tags on tiny frames). Such a frame
-        // gets larger buffers rather than being lost; pool buffers are not zeroed, so the room
-        // costs memory only as frames fill it.
-        sample = nullptr;
-        hr = pin_->GrowBuffers(byteCount);
-        if (FAILED(hr))
-            return hr;
-        hr = pin_->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    BYTE* lentBuffer = nullptr;
+    HRESULT hr = S_OK;
+    if (lent && SUCCEEDED(lent->GetPointer(&lentBuffer)) && lentBuffer == data) {
+        sample = std::move(lent);
+    } else {
+        lent = nullptr;  // back to the pool before another is asked for
+        hr = SampleOfAtLeast(byteCount, sample);
         if (FAILED(hr))
             return hr;
     }
@@ -194,11 +258,10 @@ HRESULT VideoPushSource::DeliverFrame(const std::uint8_t* data, std::int32_t byt
         return E_INVALIDARG;
 
     CAutoLock lock(&filterLock_);
-    if (buffer != data) {
-        if (byteCount > 0)
-            std::memcpy(buffer, data, static_cast<std::size_t>(byteCount));
-        (void)sample->SetActualDataLength(byteCount);
-    }
+    // A lent buffer already holds the frame.
+    if (buffer != data && byteCount > 0)
+        std::memcpy(buffer, data, static_cast<std::size_t>(byteCount));
+    (void)sample->SetActualDataLength(byteCount);
     REFERENCE_TIME start = runningTime_;
     REFERENCE_TIME stop = start + frameDuration_;
     (void)sample->SetTime(&start, &stop);

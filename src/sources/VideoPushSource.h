@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/com/ComPtr.h"
 #include "sources/PushSource.h"
 
 class VideoPushSource;
@@ -34,8 +35,18 @@ class VideoPushSource final : public PushSource<VideoPushSource, VideoPushPin> {
     // Frame size and rate (numerator / denominator frames per second); the clock restarts at 0.
     void SetVideoFormat(std::int32_t width, std::int32_t height, std::int32_t numerator,
                         std::int32_t denominator);
-    // Copies one compressed frame into a sample, stamps it from the running clock and hands it
-    // to the connected pin before returning.
+    // A new rate (numerator / denominator frames per second) for the frames already delivered:
+    // the connected input takes it for the file it writes (IFrameRateChange), and so does the
+    // pin's own type. An unconnected pin only keeps it. On failure nothing changes.
+    HRESULT ChangeFrameRate(std::int32_t numerator, std::int32_t denominator);
+    // A sample's buffer of at least capacity bytes, for the caller to read the next frame into
+    // so that DeliverFrame need not copy it; lent until the next DeliverFrame or LendFrameBuffer.
+    // Null when none can be had (the pin unconnected, no memory for so large a buffer).
+    std::uint8_t* LendFrameBuffer(std::int32_t capacity);
+    // A lent sample goes back to the pool first, so that the pool can be released.
+    HRESULT Stop() override;
+    // Hands one compressed frame to the connected pin in a sample stamped from the running clock,
+    // before returning: the lent sample when data is its buffer, else a copy in a new one.
     HRESULT DeliverFrame(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint);
 
     // Sample-time units (ns) of the next frame's start and of one frame.
@@ -45,6 +56,10 @@ class VideoPushSource final : public PushSource<VideoPushSource, VideoPushPin> {
   private:
     friend class VideoPushPin;
 
+    // A sample whose buffer is at least needed bytes, growing the pool when it is smaller.
+    HRESULT SampleOfAtLeast(std::int32_t needed, ComPtr<IMediaSample>& sample);
+
+    ComPtr<IMediaSample> lent_;  // its buffer is where the caller reads the next frame
     std::int64_t runningTime_ = 0;
     // 64 bits so that rates below about 0.466 fps still stamp their true duration.
     std::int64_t frameDuration_ = 0;

@@ -39,6 +39,12 @@ HRESULT RecordingOutput::AddVideoSource(std::int32_t width, std::int32_t height,
     return script_.addVideo;
 }
 
+HRESULT RecordingOutput::RetimeVideo(std::int32_t denominator, std::int32_t numerator) {
+    log_->push_back(
+        {"RetimeVideo(" + std::to_string(denominator) + "," + std::to_string(numerator) + ")", {}});
+    return script_.retimeVideo;
+}
+
 HRESULT RecordingOutput::AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
                                         std::int32_t bitsPerSample) {
     log_->push_back({"AddAudioSource(" + std::to_string(sampleRate) + "," +

@@ -35,6 +35,7 @@ class RecordingOutput final : public OutputOperations {
         HRESULT deliverVideo = S_OK;
         HRESULT deliverAudio = S_OK;
         HRESULT commitOutput = S_OK;
+        HRESULT retimeVideo = S_OK;
         int refusedFrame = -1;  // the 0-based frame answered with refusedFrameStatus instead
         HRESULT refusedFrameStatus = S_OK;
         // Called as the video source is added (between passes) and as each frame arrives
@@ -54,6 +55,7 @@ class RecordingOutput final : public OutputOperations {
                            std::int32_t numerator) override;
     HRESULT AddAudioSource(std::int32_t sampleRate, std::int32_t channels,
                            std::int32_t bitsPerSample) override;
+    HRESULT RetimeVideo(std::int32_t denominator, std::int32_t numerator) override;
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint) override;
     HRESULT DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) override;
     HRESULT StopGraph() override;

@@ -203,6 +203,20 @@ RecordingOutput::Script Ok() {
     return {};
 }
 
+// Without a typed rate the delivery counts as it goes: set up at the interim rate of 25 fps,
+// then retimed to the counted rate before the file is finished.
+std::vector<std::string> DeliveredWhileCounting(const std::string& retime,
+                                                const std::string& counts) {
+    return {"SetOutputFile({dir}/out.avi,1000)",
+            "AddVideoSource(1920,1080,1,25)",
+            "AddAudioSource(48000,2,16)",
+            retime,
+            "FinishOutput",
+            "CommitOutput",
+            "Destroyed",
+            counts};
+}
+
 const std::vector<std::string> kDelivered25 = {"SetOutputFile({dir}/out.avi,1000)",
                                                "AddVideoSource(1920,1080,1,25)",
                                                "AddAudioSource(48000,2,16)",
@@ -210,6 +224,8 @@ const std::vector<std::string> kDelivered25 = {"SetOutputFile({dir}/out.avi,1000
                                                "CommitOutput",
                                                "Destroyed",
                                                "video=30 key=3 audio=30"};
+const std::vector<std::string> kCountedAndDelivered25 =
+    DeliveredWhileCounting("RetimeVideo(1,25)", "video=30 key=3 audio=30");
 
 // The line a run that writes nothing ends with, before "Done".
 std::string NoOutput(const std::string& reason) {
@@ -430,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
                        "setup output file\nfound 30 frames\nDone\n",
                 .usage = false,
-                .calls = kDelivered25},
+                .calls = kCountedAndDelivered25},
         RunCase{.name = "UnreadableOverrideEstimates",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-fast"},
                 .script = Ok(),
@@ -439,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
                        "setup output file\nfound 30 frames\nDone\n",
                 .usage = false,
-                .calls = kDelivered25,
+                .calls = kCountedAndDelivered25,
                 .err = "Ignored: -fast (no number)\n"},
         // Zero, signed or not, is no rate: the rate is estimated, as for an unreadable one.
         RunCase{.name = "ZeroOverrideEstimates",
@@ -450,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
                        "setup output file\nfound 30 frames\nDone\n",
                 .usage = false,
-                .calls = kDelivered25},
+                .calls = kCountedAndDelivered25},
         // What a switch leaves unread is said, and the run goes on with what was read.
         RunCase{.name = "RestOfASwitchIsIgnoredAndSaid",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f29,97", "-s1x"},
@@ -469,7 +485,20 @@ INSTANTIATE_TEST_SUITE_P(
             .out = std::string(kProbed) +
                    "found 30 frames\nsetup output file\nfound 30 frames\nDone\n",
             .usage = false,
-            .calls = Delivered("AddVideoSource(1920,1080,1001,24000)", "video=30 key=3 audio=0")},
+            .calls = DeliveredWhileCounting("RetimeVideo(1001,24000)", "video=30 key=3 audio=0")},
+        // An output that refuses the counted rate gets a delivery of its own at that rate, and
+        // the run prints and writes what it always did.
+        RunCase{.name = "RefusedRetimeDeliversAgain",
+                .args = {"{dir}/noaudio.avi", "{dir}/out.avi"},
+                .script = {.retimeVideo = E_FAIL},
+                .code = 0,
+                .out = std::string(kProbed) +
+                       "found 30 frames\nsetup output file\nfound 30 frames\nDone\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                          "AddAudioSource(48000,2,16)", "RetimeVideo(1001,24000)", "DiscardOutput",
+                          "AddVideoSource(1920,1080,1001,24000)", "AddAudioSource(48000,2,16)",
+                          "FinishOutput", "CommitOutput", "Destroyed", "video=60 key=6 audio=0"}},
         RunCase{
             .name = "EstimateOfZeroDefaults",
             .args = {"{dir}/slow.avi", "{dir}/out.avi"},
@@ -478,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
             .out = std::string(kProbed) + "found 1 frames\nfps 0.100\nestimated framerate 23.976\n"
                                           "setup output file\nfound 1 frames\nDone\n",
             .usage = false,
-            .calls = Delivered("AddVideoSource(1920,1080,1001,24000)", "video=1 key=1 audio=1")},
+            .calls = DeliveredWhileCounting("RetimeVideo(1001,24000)", "video=1 key=1 audio=1")},
         RunCase{.name = "OverrideBelowThresholdWritesNothing",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f0.05"},
                 .script = Ok(),
@@ -594,6 +623,21 @@ INSTANTIATE_TEST_SUITE_P(
                        NoOutput("the output could not be set up: Permission denied"),
                 .usage = false,
                 .calls = kSetUpOnly},
+        // Without a typed rate the set-up is tried before the delivery that counts, and given up
+        // at once: the run goes on as a count, which a refused set-up always led to.
+        RunCase{.name = "SetUpRefusedWhileTheRateIsCounted",
+                .args = {"{dir}/in.avi", "{dir}/out.avi"},
+                .script = {.addVideo = E_FAIL},
+                .code = 1,
+                .out = std::string(kProbed) +
+                       "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
+                       "setup output file\nfound 30 frames\n" +
+                       NoOutput("the output could not be set up: Unspecified error"),
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                          "AddAudioSource(48000,2,16)", "DiscardOutput",
+                          "AddVideoSource(1920,1080,1,25)", "AddAudioSource(48000,2,16)",
+                          "FinishOutput", "Destroyed"}},
         RunCase{.name = "SetUpSuccessCodeIsNoSetUp",
                 .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
                 .script = {.addAudio = S_FALSE},
@@ -640,6 +684,21 @@ INSTANTIATE_TEST_SUITE_P(
                        NoOutput("1 of 30 frames could not be held in memory"),
                 .usage = false,
                 .calls = Discarded(kDelivered25)},
+        // A delivery that counted and lost frames is made again as a delivery of its own, which
+        // meets what it met.
+        RunCase{.name = "FailedDeliveryWhileCountingIsMadeAgain",
+                .args = {"{dir}/in.avi", "{dir}/out.avi"},
+                .script = {.deliverVideo = E_FAIL},
+                .code = 4,
+                .out = std::string(kProbed) +
+                       "found 30 frames\nfps 25.000\nestimated framerate 25.000\n"
+                       "setup output file\nfound 30 frames\n30 of 30 frames could not be written\n"
+                       "Could not complete output file: {dir}/out.avi: Unspecified error\n",
+                .usage = false,
+                .calls = {"SetOutputFile({dir}/out.avi,1000)", "AddVideoSource(1920,1080,1,25)",
+                          "AddAudioSource(48000,2,16)", "DiscardOutput",
+                          "AddVideoSource(1920,1080,1,25)", "AddAudioSource(48000,2,16)",
+                          "DiscardOutput", "Destroyed", "video=60 key=6 audio=60"}},
         RunCase{
             .name = "FailedAudioDeliveryDiscardsTheOutput",
             .args = {"{dir}/in.avi", "{dir}/out.avi", "-f25"},
@@ -808,8 +867,9 @@ std::vector<int> Percents(const std::string& out) {
     return percents;
 }
 
-// The input grows between the passes: each pass scans it as large as it was when the pass
-// began, says so in the report, and its progress ends at 100 %.
+// The input grows between the passes (as the output is set up, after the probe): each pass
+// scans it as large as it was when the pass began, says so in the report, and its progress
+// ends at 100 %.
 TEST(RunVorlin, AnInputThatGrowsIsScannedAsEachPassTookIt) {
     TempDir scratch;
     const std::vector<std::uint8_t> first = MakeCapture({});
@@ -830,7 +890,7 @@ TEST(RunVorlin, AnInputThatGrowsIsScannedAsEachPassTookIt) {
     for (const nlohmann::json& pass : account["passes"])
         sizes.push_back(pass["inputBytes"]);
     const std::uint64_t grown = first.size() + more.size();
-    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{first.size(), first.size(), grown}));
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{first.size(), grown}));
     EXPECT_EQ(account["input"]["bytes"], grown);
     EXPECT_EQ(account["video"]["framesFound"], 40);
     const std::vector<int> percents = Percents(r.out);

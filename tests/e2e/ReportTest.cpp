@@ -17,6 +17,7 @@
 
 #include "VorlinRun.h"
 #include "capture/HeaderDamage.h"
+#include "capture/SizeDamage.h"
 #include "support/common/Ffprobe.h"
 #include "support/common/TempDir.h"
 
@@ -69,7 +70,8 @@ Expect Planned(CaptureBuilder& b) {
     e.numerator = 30000;
     e.denominator = 1001;
     e.rateSource = "estimate";
-    e.passes = {"probe", "count", "delivery"};
+    // One read: the delivery counts the rate as it goes.
+    e.passes = {"probe", "delivery that counted"};
     return e;
 }
 
@@ -309,6 +311,28 @@ const ReportCase kReportCases[] = {
              // header are left.
              EXPECT_EQ(r["damage"]["unclaimedBytes"], UnclaimedInPlan(b));
          }},
+    // The same damage with idx1's id destroyed: the index is met only at the end, so the
+    // delivery that counted is dropped and the run counts again, then delivers.
+    {.name = "RepairedByAnIndexMetLate",
+     .options = CaptureOptions{},
+     .shape =
+         [](CaptureBuilder& b) {
+             capture::FrameAndSoundIdBitsFlipped(b);
+             capture::FrameSizeTopBitCleared(b, 40);
+             capture::IdDestroyed(b, "idx1");
+         },
+     .switches = {},
+     .output = "out.mov",
+     .expect =
+         [](CaptureBuilder&, Expect& e) {
+             e.passes = {"probe", "delivery that counted", "count", "delivery"};
+         },
+     .damage =
+         [](CaptureBuilder& b, const json& r) {
+             ExpectRepaired(r, {{b.Frame(20), "00dk", "index"},
+                                {b.AudioBlock(30), "03wb", "index"},
+                                {b.Frame(40), "00dc", "index"}});
+         }},
     {.name = "RepairedByTheChain",
      .options = With([](CaptureOptions& o) { o.idx1 = false; }),
      .shape = capture::OneByteAndOneBitDamaged,
@@ -433,7 +457,8 @@ TEST_P(ReportTest, NumbersMatchTheCaptureAndTheOutput) {
     EXPECT_EQ(r["audio"]["bytesSaved"], written ? e.audioBytes : 0);
     std::vector<std::string> passes;
     for (const json& pass : r["passes"]) {
-        passes.push_back(pass["kind"]);
+        passes.push_back(pass["kind"].get<std::string>() +
+                         (pass.value("alsoCounted", false) ? " that counted" : ""));
         EXPECT_GE(pass["milliseconds"].get<double>(), 0.0);
         EXPECT_EQ(pass["inputBytes"], builder.FileSize());
     }

@@ -3,6 +3,7 @@
 // with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -233,6 +234,97 @@ const DropCase kDropCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Containers, DiscardOutputTest, ::testing::ValuesIn(kDropCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file timed by a rate given after its frames (RetimeVideo) is the file set up with that rate
+// from the start, byte for byte: only the headers written at the end hold the rate. A rate the
+// output refuses leaves the file as the first rate made it.
+struct RetimeCase {
+    const char* name;
+    const char* file;
+    std::int32_t denominator;
+    std::int32_t numerator;
+    int framesBeforeRetime;  // 0: before the graph has started
+    bool taken = true;
+};
+
+void PrintTo(const RetimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The movie's creation and modification times (mvhd, tkhd, mdhd, version 0) zeroed: two files
+// made a second apart differ there and nowhere else.
+std::string WithoutMovieTimes(std::string bytes) {
+    for (const char* type : {"mvhd", "tkhd", "mdhd"}) {
+        for (std::size_t at = bytes.find(type); at != std::string::npos;
+             at = bytes.find(type, at + 4)) {
+            if (at + 16 <= bytes.size())
+                std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), 8, '\0');
+        }
+    }
+    return bytes;
+}
+
+std::string WriteRetimed(const std::filesystem::path& path, std::int32_t setUpDenominator,
+                         std::int32_t setUpNumerator, const RetimeCase* retime) {
+    OutputGraph graph;
+    EXPECT_EQ(graph.SetOutputFile(path.string().c_str(), 1000), S_OK);
+    EXPECT_EQ(graph.AddVideoSource(64, 32, setUpDenominator, setUpNumerator) |
+                  graph.AddAudioSource(48000, 2, 16),
+              S_OK);
+    for (int i = 0; i < 8; ++i) {
+        if (retime && i == retime->framesBeforeRetime) {
+            EXPECT_EQ(SUCCEEDED(graph.RetimeVideo(retime->denominator, retime->numerator)),
+                      retime->taken);
+        }
+        const auto frame = FrameBytes(i);
+        EXPECT_EQ(graph.DeliverVideo(frame.data(), static_cast<std::int32_t>(frame.size()), i == 0),
+                  S_OK);
+        const auto audio = AudioBytes(i);
+        EXPECT_EQ(graph.DeliverAudio(static_cast<std::int32_t>(audio.size()), audio.data()), S_OK);
+    }
+    if (retime && retime->framesBeforeRetime == 8) {
+        EXPECT_EQ(SUCCEEDED(graph.RetimeVideo(retime->denominator, retime->numerator)),
+                  retime->taken);
+    }
+    EXPECT_EQ(graph.StopGraph(), S_OK);
+    return WithoutMovieTimes(TextOf(path));
+}
+
+class RetimeVideoTest : public ::testing::TestWithParam<RetimeCase> {
+  protected:
+    void SetUp() override { RegisterOutputClasses(); }
+};
+
+TEST_P(RetimeVideoTest, TheFileIsTheOneSetUpWithTheRateItEndsWith) {
+    const RetimeCase& c = GetParam();
+    testsupport::TempDir dir("vorlin-graph");
+    const std::string retimed = WriteRetimed(dir / (std::string("a") + c.file), 1, 25, &c);
+    const std::int32_t denominator = c.taken ? c.denominator : 1;
+    const std::int32_t numerator = c.taken ? c.numerator : 25;
+    const std::string direct =
+        WriteRetimed(dir / (std::string("b") + c.file), denominator, numerator, nullptr);
+    ASSERT_FALSE(direct.empty());
+    EXPECT_TRUE(retimed == direct) << "the files differ";
+    const auto probe = testsupport::Ffprobe(dir / (std::string("a") + c.file));
+    ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+    EXPECT_EQ(probe.errors, "");
+}
+
+const RetimeCase kRetimeCases[] = {
+    {"AviAfterTheLastFrame", ".avi", 1001, 30000, 8},
+    {"MovAfterTheLastFrame", ".mov", 1001, 30000, 8},
+    {"AviSlowRate", ".avi", 1000, 7500, 8},
+    {"MovSlowRate", ".mov", 1000, 7500, 8},
+    {"AviHighRate", ".avi", 1001, 120000, 8},
+    {"MovHighRate", ".mov", 1001, 120000, 8},
+    {"AviMidStream", ".avi", 1001, 24000, 3},
+    {"MovBeforeTheGraphStarted", ".mov", 1001, 24000, 0},
+    {"AviNotARate", ".avi", 1, 0, 8, false},
+    {"MovNotARate", ".mov", 0, 30, 8, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, RetimeVideoTest, ::testing::ValuesIn(kRetimeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -361,6 +361,54 @@ TEST_F(VideoPushSourceTest, FrameLargerThanTheSampleGetsLargerBuffers) {
     EXPECT_EQ(rig.AgreedProperties().cBuffers, 2);
 }
 
+// A frame read into a lent buffer reaches the sink in that very buffer; a lent buffer not used
+// goes back, and a frame from elsewhere is copied as before. A lend larger than the buffers
+// grows them.
+TEST_F(VideoPushSourceTest, LentBufferCarriesTheFrameWithoutACopy) {
+    VideoRig rig(VideoSink());
+    rig.source->SetVideoFormat(64, 32, 25, 1);             // samples of 8192 bytes
+    EXPECT_EQ(rig.source->LendFrameBuffer(100), nullptr);  // not connected yet
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.Run(), S_OK);
+    struct Step {
+        std::int32_t lend;  // 0: no lend
+        bool fromLent;      // the frame is read into the lent buffer
+        std::vector<std::uint8_t> frame;
+    };
+    const std::vector<Step> steps = {
+        {100, true, PatternBytes(100, 1)},     {8192, true, PatternBytes(5000, 2)},
+        {0, false, PatternBytes(300, 3)},      {4000, false, PatternBytes(200, 4)},
+        {50000, true, PatternBytes(50000, 5)}, {16, true, PatternBytes(0, 6)},
+    };
+    std::vector<const std::uint8_t*> lent;
+    for (const Step& step : steps) {
+        std::uint8_t* buffer = step.lend > 0 ? rig.source->LendFrameBuffer(step.lend) : nullptr;
+        if (step.lend > 0) {
+            ASSERT_NE(buffer, nullptr);
+        }
+        const std::uint8_t* data = step.frame.data();
+        if (step.fromLent) {
+            std::copy(step.frame.begin(), step.frame.end(), buffer);
+            data = buffer;
+        }
+        lent.push_back(step.fromLent ? buffer : nullptr);
+        ASSERT_EQ(
+            rig.source->DeliverFrame(data, static_cast<std::int32_t>(step.frame.size()), true),
+            S_OK);
+    }
+    const auto samples = rig.sink->Samples();
+    ASSERT_EQ(samples.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(samples[i].bytes, steps[i].frame) << "frame " << i;
+        EXPECT_EQ(samples[i].start, static_cast<std::int64_t>(i) * 40000000);
+        if (lent[i] != nullptr) {
+            EXPECT_EQ(samples[i].buffer, lent[i]) << "frame " << i;
+        }
+    }
+    EXPECT_GE(rig.AgreedProperties().cbBuffer, 50000);
+    EXPECT_EQ(rig.AgreedProperties().cBuffers, 2);
+}
+
 // A damaged frame size must not reserve two uncompressed images up front: the buffers start
 // small and grow only when a frame needs it.
 TEST_F(VideoPushSourceTest, BuffersFollowTheFramesMetNotTheImageSize) {

@@ -74,6 +74,9 @@ constexpr IID IID_IFileSinkAbort = {
 // {6C1D2E8A-93B4-4F57-A0D2-5E7B14C9F03D}, our own: not a platform interface.
 constexpr IID IID_IFileSinkHold = {
     0x6C1D2E8A, 0x93B4, 0x4F57, {0xA0, 0xD2, 0x5E, 0x7B, 0x14, 0xC9, 0xF0, 0x3D}};
+// {5BEBC2C3-9699-4CC9-B64E-27C7F0CF093E}, our own: not a platform interface.
+constexpr IID IID_IFrameRateChange = {
+    0x5BEBC2C3, 0x9699, 0x4CC9, {0xB6, 0x4E, 0x27, 0xC7, 0xF0, 0xCF, 0x09, 0x3E}};
 // {0000000C-0000-0000-C000-000000000046}
 constexpr IID IID_IStream = {
     0x0000000C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -269,6 +272,18 @@ struct IExactFrameRate : IUnknown {
     virtual HRESULT GetExactFrameRate(DWORD* numerator, DWORD* denominator) = 0;
 };
 
+// Offered by a multiplexer's video input whose file holds the frame rate only in what it writes
+// at the end, so that frames delivered before their rate was known can still be timed by it.
+// The platform's pins take a new type only with a reconnection; a salvage run that counts the
+// rate while it delivers learns it after the last frame.
+struct IFrameRateChange : IUnknown {
+    // type: the connected type again, with nothing changed but the average frame time; the exact
+    // rate is asked of the upstream pin (IExactFrameRate), which already tells the new one.
+    // VFW_E_TYPE_NOT_ACCEPTED for any other change or a type the input would refuse; the input
+    // is then left as it was.
+    virtual HRESULT ChangeFrameRate(const AM_MEDIA_TYPE* type) = 0;
+};
+
 // The byte stream a multiplexer's output pin writes its file through.
 struct IStream : IUnknown {
     virtual HRESULT Read(void* pv, ULONG cb, ULONG* read) = 0;
@@ -300,3 +315,4 @@ VORLIN_DECLARE_IID(IFileSinkAbort, IID_IFileSinkAbort);
 VORLIN_DECLARE_IID(IFileSinkHold, IID_IFileSinkHold);
 VORLIN_DECLARE_IID(IStream, IID_IStream);
 VORLIN_DECLARE_IID(IExactFrameRate, IID_IExactFrameRate);
+VORLIN_DECLARE_IID(IFrameRateChange, IID_IFrameRateChange);

@@ -123,6 +123,7 @@ HRESULT RecordingInputPin::Receive(IMediaSample* sample) {
     record.timeStatus = sample->GetTime(&record.start, &record.stop);
     record.syncPoint = sample->IsSyncPoint() == S_OK;
     record.pin = index_;
+    record.buffer = data;
     {
         CAutoLock lock(&sink_->recordLock_);
         sink_->samples_.push_back(std::move(record));

@@ -35,7 +35,8 @@ struct RecordedSample {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     bool syncPoint = false;
-    int pin = 0;  // index of the input pin that received it
+    int pin = 0;                   // index of the input pin that received it
+    const BYTE* buffer = nullptr;  // where the sample's data lay
 };
 
 struct RecordingSinkOptions {

@@ -86,6 +86,21 @@ HRESULT AviFileBuilder::AddVideoStream(const void* bitmapInfoHeader, std::size_t
     return S_OK;
 }
 
+HRESULT AviFileBuilder::ChangeVideoRate(unsigned stream, std::int64_t averageFrameTime,
+                                        RateFraction rate) {
+    if (FAILED(status_))
+        return status_;
+    if (finished_ || stream >= streams_.size() || streams_[stream].kind != AviStreamKind::Video)
+        return E_UNEXPECTED;
+    if (averageFrameTime <= 0 || rate.numerator == 0 || rate.denominator == 0)
+        return E_INVALIDARG;
+    Stream& s = streams_[stream];
+    s.averageFrameTime = averageFrameTime;
+    s.rate = rate.numerator;
+    s.scale = rate.denominator;
+    return S_OK;
+}
+
 HRESULT AviFileBuilder::AddAudioStream(const void* waveFormat, std::size_t size, unsigned* stream) {
     if (HRESULT hr = CheckAddable(); FAILED(hr))
         return hr;

@@ -51,6 +51,10 @@ class AviFileBuilder {
     // waveFormat: a WAVEFORMATEX (a 16-byte WAVEFORMAT is taken with cbSize 0).
     HRESULT AddAudioStream(const void* waveFormat, std::size_t size, unsigned* stream);
 
+    // A new rate for a video stream, before Finish: its chunks do not depend on it, only the
+    // headers Finish writes do, which then read as if the stream had been added with it.
+    HRESULT ChangeVideoRate(unsigned stream, std::int64_t averageFrameTime, RateFraction rate);
+
     // Writes the headers and opens the first movie list.
     HRESULT Begin();
     // Appends one chunk of a stream. Audio chunks are always key chunks.

@@ -188,6 +188,27 @@ HRESULT AviMux::StartFileLocked() {
     return builder_->Begin();
 }
 
+int AviMux::StreamOfLocked(const AviMuxInputPin* pin) {
+    CAutoLock lock(&pinListLock_);
+    for (std::size_t i = 0; i < inputs_.size() && i < streamOfInput_.size(); ++i)
+        if (inputs_[i].get() == pin)
+            return streamOfInput_[i];
+    return -1;
+}
+
+HRESULT AviMux::ChangeVideoRate(AviMuxInputPin* pin, REFERENCE_TIME averageFrameTime,
+                                RateFraction rate) {
+    CAutoLock write(&writeLock_);
+    if (!builder_)
+        return S_OK;
+    if (FAILED(runStatus_))
+        return runStatus_;
+    const int stream = StreamOfLocked(pin);
+    if (stream < 0)
+        return E_UNEXPECTED;
+    return builder_->ChangeVideoRate(static_cast<unsigned>(stream), averageFrameTime, rate);
+}
+
 HRESULT AviMux::WriteSample(AviMuxInputPin* pin, IMediaSample* sample) {
     CAutoLock write(&writeLock_);
     if (!acceptSamples_)
@@ -199,13 +220,7 @@ HRESULT AviMux::WriteSample(AviMuxInputPin* pin, IMediaSample* sample) {
         if (FAILED(runStatus_))
             return runStatus_;
     }
-    int stream = -1;
-    {
-        CAutoLock lock(&pinListLock_);
-        for (std::size_t i = 0; i < inputs_.size() && i < streamOfInput_.size(); ++i)
-            if (inputs_[i].get() == pin)
-                stream = streamOfInput_[i];
-    }
+    const int stream = StreamOfLocked(pin);
     if (stream < 0)
         return E_UNEXPECTED;  // connected after the file was started
 

@@ -49,12 +49,18 @@ class AviMux final : public CBaseFilter, public IConfigInterleaving {
     // From the pins.
     void InputConnected();
     HRESULT WriteSample(AviMuxInputPin* pin, IMediaSample* sample);
+    // A new rate for the video stream of pin, for a file already begun; a file not begun yet
+    // takes the pin's type when it begins.
+    HRESULT ChangeVideoRate(AviMuxInputPin* pin, REFERENCE_TIME averageFrameTime,
+                            RateFraction rate);
 
   private:
     explicit AviMux(std::uint64_t riffThreshold);
     ~AviMux() override;
 
     HRESULT StartFileLocked();
+    // The file's stream number of an input, -1 when it has none; under the write lock.
+    int StreamOfLocked(const AviMuxInputPin* pin);
     HRESULT FinishFileLocked();
 
     CCritSec filterLock_;  // state lock of the kit

@@ -5,6 +5,7 @@
 
 #include "platform/dshow/MediaFormats.h"
 #include "platform/dshow/MediaGuids.h"
+#include "platform/mux/FrameTimeChange.h"
 #include "platform/mux/avi/AviMux.h"
 
 namespace {
@@ -18,17 +19,6 @@ const BYTE* BitmapHeaderBytes(const AM_MEDIA_TYPE& mt) {
     if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
         return mt.pbFormat + offsetof(VIDEOINFOHEADER2, bmiHeader);
     return nullptr;
-}
-
-REFERENCE_TIME FrameTimeOf(const AM_MEDIA_TYPE& mt) {
-    if (BitmapHeaderBytes(mt) == nullptr)
-        return 0;
-    // AvgTimePerFrame sits at the same offset in both video headers.
-    static_assert(offsetof(VIDEOINFOHEADER, AvgTimePerFrame) ==
-                  offsetof(VIDEOINFOHEADER2, AvgTimePerFrame));
-    REFERENCE_TIME t;
-    std::memcpy(&t, mt.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), sizeof t);
-    return t;
 }
 
 }  // namespace
@@ -47,7 +37,7 @@ HRESULT AviMuxInputPin::CheckMediaType(const CMediaType* mt) {
         std::memcpy(&bih, header, sizeof bih);
         // The rate and the frame size go into the headers; without them there is no file.
         if (bih.biSize < sizeof(BITMAPINFOHEADER) || bih.biWidth <= 0 || bih.biHeight == 0 ||
-            FrameTimeOf(*mt) <= 0)
+            VideoFrameTimeOf(*mt) <= 0)
             return S_FALSE;
         return S_OK;
     }
@@ -62,6 +52,30 @@ HRESULT AviMuxInputPin::CheckMediaType(const CMediaType* mt) {
         return S_OK;
     }
     return S_FALSE;
+}
+
+HRESULT AviMuxInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IFrameRateChange)
+        return GetInterface(static_cast<IFrameRateChange*>(this), ppv);
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT AviMuxInputPin::ChangeFrameRate(const AM_MEDIA_TYPE* type) {
+    if (type == nullptr)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    const CMediaType proposed(*type);
+    if (!IsConnected() || !ChangesOnlyFrameTime(m_mt, proposed) ||
+        CheckMediaType(&proposed) != S_OK)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const REFERENCE_TIME frameTime = VideoFrameTimeOf(proposed);
+    const HRESULT hr = mux_->ChangeVideoRate(
+        this, frameTime, StreamFrameRate(frameTime, OfferedFrameRate(GetConnected())));
+    if (FAILED(hr))
+        return hr;
+    return SetMediaType(&proposed);
 }
 
 HRESULT AviMuxInputPin::CompleteConnect(IPin* receivePin) {
@@ -92,7 +106,7 @@ const BYTE* AviMuxInputPin::BitmapHeader() const {
 }
 
 REFERENCE_TIME AviMuxInputPin::AverageFrameTime() const {
-    return FrameTimeOf(m_mt);
+    return VideoFrameTimeOf(m_mt);
 }
 
 RateFraction AviMuxInputPin::FrameRate() const {

@@ -4,13 +4,19 @@
 #pragma once
 
 #include "platform/dshow/BaseInputPin.h"
+#include "platform/dshow/MediaInterfaces.h"
 #include "platform/mux/ExactFrameRate.h"
 
 class AviMux;
 
-class AviMuxInputPin final : public CBaseInputPin {
+class AviMuxInputPin final : public CBaseInputPin, public IFrameRateChange {
   public:
     AviMuxInputPin(AviMux* mux, CCritSec* lock, HRESULT* phr, LPCWSTR name);
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    // The rate goes into the headers written when the file is finished.
+    HRESULT ChangeFrameRate(const AM_MEDIA_TYPE* type) override;
 
     HRESULT CheckMediaType(const CMediaType* mt) override;
     HRESULT CompleteConnect(IPin* receivePin) override;

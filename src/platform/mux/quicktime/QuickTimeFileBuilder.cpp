@@ -94,6 +94,22 @@ HRESULT QuickTimeFileBuilder::SetVideoFormat(const QuickTimeVideoFormat& format,
     return S_OK;
 }
 
+HRESULT QuickTimeFileBuilder::ChangeVideoRate(std::int64_t averageFrameTime,
+                                              const std::optional<RateFraction>& offeredRate) {
+    if (FAILED(status_))
+        return status_;
+    if (!video_ || (state_ != State::Empty && state_ != State::Writing))
+        return E_UNEXPECTED;
+    QuickTimeVideoFormat format = video_->format;
+    format.averageFrameTime = averageFrameTime;
+    if (!IsSupported(format))
+        return E_INVALIDARG;
+    video_->format = format;
+    video_->timing = TimingOf(averageFrameTime, offeredRate);
+    video_->table.SetSampleDelta(video_->timing.sampleDelta);
+    return S_OK;
+}
+
 HRESULT QuickTimeFileBuilder::SetAudioFormat(const QuickTimeAudioFormat& format) {
     if (state_ != State::Empty)
         return E_UNEXPECTED;

@@ -57,6 +57,12 @@ class QuickTimeFileBuilder {
                            const std::optional<RateFraction>& offeredRate = std::nullopt);
     HRESULT SetAudioFormat(const QuickTimeAudioFormat& format);
 
+    // A new frame time for the video, before Complete: its samples do not depend on it, only
+    // `moov` does, which then reads as if the format had been declared with it. E_INVALIDARG
+    // for a time the movie cannot describe, E_UNEXPECTED without video or once completed.
+    HRESULT ChangeVideoRate(std::int64_t averageFrameTime,
+                            const std::optional<RateFraction>& offeredRate = std::nullopt);
+
     // Samples are written at once, in arrival order. The first one creates the file.
     HRESULT AddVideoSample(const void* data, std::size_t size, bool keyFrame);
     // A block of interleaved PCM; becomes one chunk of whole sound frames (a trailing partial

@@ -2,6 +2,8 @@
 #include "platform/mux/quicktime/QuickTimeInputPin.h"
 
 #include "platform/dshow/MediaGuids.h"
+#include "platform/mux/ExactFrameRate.h"
+#include "platform/mux/FrameTimeChange.h"
 #include "platform/mux/quicktime/QuickTimeMux.h"
 #include "platform/mux/quicktime/QuickTimeStreamFormat.h"
 
@@ -27,6 +29,29 @@ HRESULT QuickTimeInputPin::CheckMediaType(const CMediaType* mt) {
     if (stream == Stream::None || mux_->OtherInputCarries(this, stream))
         return S_FALSE;
     return S_OK;
+}
+
+HRESULT QuickTimeInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IFrameRateChange)
+        return GetInterface(static_cast<IFrameRateChange*>(this), ppv);
+    return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT QuickTimeInputPin::ChangeFrameRate(const AM_MEDIA_TYPE* type) {
+    if (type == nullptr)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    const CMediaType proposed(*type);
+    if (ConnectedStream() != Stream::Video || !ChangesOnlyFrameTime(m_mt, proposed) ||
+        StreamOf(proposed) != Stream::Video)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const HRESULT hr =
+        mux_->ChangeVideoRate(VideoFrameTimeOf(proposed), OfferedFrameRate(GetConnected()));
+    if (FAILED(hr))
+        return hr;
+    return SetMediaType(&proposed);
 }
 
 HRESULT QuickTimeInputPin::CompleteConnect(IPin* receivePin) {

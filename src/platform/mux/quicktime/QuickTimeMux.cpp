@@ -236,6 +236,12 @@ HRESULT QuickTimeMux::Stop() {
     return result;
 }
 
+HRESULT QuickTimeMux::ChangeVideoRate(REFERENCE_TIME averageFrameTime,
+                                      const std::optional<RateFraction>& offeredRate) {
+    CAutoLock receive(&receiveLock_);
+    return movie_ ? movie_->ChangeVideoRate(averageFrameTime, offeredRate) : S_OK;
+}
+
 HRESULT QuickTimeMux::ReceiveSample(QuickTimeInputPin::Stream stream, IMediaSample* sample) {
     BYTE* data = nullptr;
     HRESULT hr = sample->GetPointer(&data);

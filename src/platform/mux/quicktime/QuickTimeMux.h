@@ -59,6 +59,10 @@ class QuickTimeMux final : public CBaseFilter,
 
     // Called by the input pins.
     HRESULT ReceiveSample(QuickTimeInputPin::Stream stream, IMediaSample* sample);
+    // A new video frame time for the movie being written; a movie not begun yet takes the
+    // pin's type when it begins.
+    HRESULT ChangeVideoRate(REFERENCE_TIME averageFrameTime,
+                            const std::optional<RateFraction>& offeredRate);
     void InputConnected();
     bool OtherInputCarries(const QuickTimeInputPin* asking, QuickTimeInputPin::Stream stream);
 

@@ -34,6 +34,9 @@ class QuickTimeSampleTable {
     // A chunk of count fixed-size samples (only with a fixed sample size).
     HRESULT AddChunk(std::uint64_t offset, std::uint32_t count);
 
+    // A new duration for every sample, before the table is written.
+    void SetSampleDelta(std::uint32_t sampleDelta) { sampleDelta_ = sampleDelta; }
+
     std::uint64_t SampleCount() const { return sampleCount_; }
     std::uint64_t MediaDuration() const { return sampleCount_ * sampleDelta_; }
     // True when some chunk starts beyond what a 32-bit `stco` entry can hold.
