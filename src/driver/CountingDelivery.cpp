@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/CountingDelivery.h"
 
-#include "platform/win/FirstFailure.h"
+#include "driver/OutputSetUp.h"
 
 namespace {
 
@@ -9,18 +9,6 @@ namespace {
 constexpr FrameRate kInterimRate{.rate = 25.0f, .numerator = 25, .denominator = 1};
 
 }  // namespace
-
-HRESULT AddOutputSources(RunState& state, const FrameRate& rate) {
-    const HRESULT video = state.output->AddVideoSource(
-        state.frameFormat.width, state.frameFormat.height, rate.denominator, rate.numerator);
-    const HRESULT audio = state.output->AddAudioSource(48000, 2, 16);
-    // The combined status decides the exit code.
-    state.setUpStatus = video | audio;
-    state.outputReady = state.setUpStatus == 0;
-    HRESULT failure = S_OK;
-    KeepFirstFailure(failure, video);
-    return KeepFirstFailure(failure, audio);
-}
 
 bool CountingDelivery::Begin(RunState& state) {
     delivery_ = state.delivery;

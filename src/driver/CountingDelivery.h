@@ -11,12 +11,7 @@
 #include <string>
 
 #include "codec/GuidStampState.h"
-#include "driver/FrameRate.h"
 #include "driver/RunState.h"
-
-// Adds the video and sound sources for the frame format and rate; records the combined status
-// in the state (setUpStatus, outputReady) and returns the failing call's own. Prints nothing.
-HRESULT AddOutputSources(RunState& state, const FrameRate& rate);
 
 class CountingDelivery {
   public:

@@ -17,6 +17,7 @@
 #include "driver/FailureReason.h"
 #include "driver/FrameRateResolution.h"
 #include "driver/LongOptions.h"
+#include "driver/OutputSetUp.h"
 #include "driver/RunReport.h"
 #include "driver/RunScanPass.h"
 #include "driver/RunState.h"
@@ -25,7 +26,6 @@
 #include "platform/file/PathIdentity.h"
 #include "platform/file/TextTarget.h"
 #include "platform/win/FileApi.h"
-#include "platform/win/FirstFailure.h"
 #include "platform/win/Uuid.h"
 #include "platform/win/WinError.h"
 
@@ -316,12 +316,13 @@ HRESULT MakePasses(RunState& state, RunFacts& facts) {
         // Not for a recount: a count made again follows one whose delivery was dropped.
         const bool delivering = pass == Pass::Count && !recounted && state.frameRate.rate == 0.0f &&
                                 countingDelivery.Begin(state);
+        const Pass made = delivering ? Pass::Deliver : pass;
         state.progressEcho = delivering ? countingDelivery.Progress() : nullptr;
         const auto started = std::chrono::steady_clock::now();
-        const PassOutcome outcome = RunScanPass(state, delivering ? Pass::Deliver : pass);
+        const PassOutcome outcome = RunScanPass(state, made);
         state.progressEcho = nullptr;
         facts.passes.push_back(
-            {delivering ? Pass::Deliver : pass,
+            {made,
              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                  .count(),
              state.fileSize, delivering});

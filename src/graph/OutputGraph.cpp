@@ -326,29 +326,27 @@ std::uint8_t* OutputGraph::LendVideoBuffer(std::int32_t capacity) {
     // A lend is for a frame about to be delivered, so it starts the graph as that delivery
     // would. A failed start lends nothing, and the delivery tries again and reports it, as every
     // delivery does until one starts the graph.
-    if (!running_ && FAILED(StartGraph()))
+    if (FAILED(StartUnlessRunning()))
         return nullptr;
     return videoSource_ ? videoSource_->LendFrameBuffer(capacity) : nullptr;
 }
 
+HRESULT OutputGraph::StartUnlessRunning() {
+    return running_ ? S_OK : StartGraph();
+}
+
 HRESULT OutputGraph::DeliverVideo(const std::uint8_t* data, std::int32_t byteCount,
                                   bool syncPoint) {
-    if (!running_) {
-        HRESULT hr = StartGraph();
-        if (FAILED(hr))
-            return hr;
-    }
+    if (const HRESULT hr = StartUnlessRunning(); FAILED(hr))
+        return hr;
     if (!videoSource_)
         return E_FAIL;
     return videoSource_->DeliverFrame(data, byteCount, syncPoint);
 }
 
 HRESULT OutputGraph::DeliverAudio(std::int32_t byteCount, const std::uint8_t* data) {
-    if (!running_) {
-        HRESULT hr = StartGraph();
-        if (FAILED(hr))
-            return hr;
-    }
+    if (const HRESULT hr = StartUnlessRunning(); FAILED(hr))
+        return hr;
     if (!audioSource_)
         return E_FAIL;
     return audioSource_->DeliverSamples(byteCount, data);

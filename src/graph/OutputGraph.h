@@ -34,6 +34,8 @@ class OutputGraph final : public OutputOperations {
     HRESULT BuildOutputChain(IPin* videoPin, IPin* audioPin);
 
     HRESULT StartGraph();
+    // The first delivery (or lend) starts the graph; one that failed to leaves it for the next.
+    HRESULT StartUnlessRunning();
     // Starts the graph, as the delivery the buffer is lent for would.
     std::uint8_t* LendVideoBuffer(std::int32_t capacity) override;
     HRESULT DeliverVideo(const std::uint8_t* data, std::int32_t byteCount, bool syncPoint) override;

@@ -147,16 +147,15 @@ void VideoPushSource::SetVideoFormat(std::int32_t width, std::int32_t height,
     width_ = width;
     height_ = height;
     runningTime_ = 0;
-    if (numerator <= 0 || denominator <= 0) {
-        // Not a rate: no media type will be offered, so the pin never connects.
-        frameDuration_ = 0;
-        rateNumerator_ = 0;
-        rateDenominator_ = 0;
-        return;
-    }
-    frameDuration_ = kSampleTimeUnitsPerSecond * denominator / numerator;
+    // Not a rate: no media type will be offered, so the pin never connects.
+    const bool rate = numerator > 0 && denominator > 0;
+    TakeRate(rate ? numerator : 0, rate ? denominator : 0);
+}
+
+void VideoPushSource::TakeRate(std::int32_t numerator, std::int32_t denominator) {
     rateNumerator_ = numerator;
     rateDenominator_ = denominator;
+    frameDuration_ = numerator > 0 ? kSampleTimeUnitsPerSecond * denominator / numerator : 0;
 }
 
 HRESULT VideoPushSource::ChangeFrameRate(std::int32_t numerator, std::int32_t denominator) {
@@ -165,10 +164,7 @@ HRESULT VideoPushSource::ChangeFrameRate(std::int32_t numerator, std::int32_t de
     CAutoLock lock(&filterLock_);
     const std::int32_t oldNumerator = rateNumerator_;
     const std::int32_t oldDenominator = rateDenominator_;
-    const std::int64_t oldDuration = frameDuration_;
-    rateNumerator_ = numerator;
-    rateDenominator_ = denominator;
-    frameDuration_ = kSampleTimeUnitsPerSecond * denominator / numerator;
+    TakeRate(numerator, denominator);
     IPin* connected = pin_ ? pin_->GetConnected() : nullptr;
     if (connected == nullptr)
         return S_OK;
@@ -182,11 +178,8 @@ HRESULT VideoPushSource::ChangeFrameRate(std::int32_t numerator, std::int32_t de
         hr = change->ChangeFrameRate(&type);
     if (SUCCEEDED(hr))
         hr = pin_->SetMediaType(&type);
-    if (FAILED(hr)) {
-        rateNumerator_ = oldNumerator;
-        rateDenominator_ = oldDenominator;
-        frameDuration_ = oldDuration;
-    }
+    if (FAILED(hr))
+        TakeRate(oldNumerator, oldDenominator);
     return hr;
 }
 

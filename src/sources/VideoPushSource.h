@@ -56,6 +56,8 @@ class VideoPushSource final : public PushSource<VideoPushSource, VideoPushPin> {
   private:
     friend class VideoPushPin;
 
+    // The rate and the frame duration it gives; 0/0 for none.
+    void TakeRate(std::int32_t numerator, std::int32_t denominator);
     // A sample whose buffer is at least needed bytes, growing the pool when it is smaller.
     HRESULT SampleOfAtLeast(std::int32_t needed, ComPtr<IMediaSample>& sample);
 

@@ -6,6 +6,26 @@
 #include "platform/file/system/ScratchFile.h"
 #include "platform/win/WinError.h"
 
+namespace {
+
+// Moves size bytes in as many calls of step(done, error) as it takes (the system may move fewer
+// than asked); a call that moves nothing fails with stalled.
+template <typename Step>
+HRESULT MoveAll(std::size_t size, std::uint32_t stalled, Step&& step) {
+    for (std::size_t done = 0; done < size;) {
+        std::uint32_t error = 0;
+        const std::int64_t moved = step(done, error);
+        if (moved < 0)
+            return HRESULT_FROM_WIN32(error);
+        if (moved == 0)
+            return HRESULT_FROM_WIN32(stalled);
+        done += static_cast<std::size_t>(moved);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
 SpillFile::SpillFile(std::string besidePath) : besidePath_(std::move(besidePath)) {}
 
 SpillFile::~SpillFile() {
@@ -20,17 +40,13 @@ HRESULT SpillFile::Append(const void* data, std::size_t size) {
         (file_ = sys::CreateScratchFile(besidePath_, error)) == sys::kNoFile)
         return HRESULT_FROM_WIN32(error);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::size_t done = 0; done < size;) {
-        const std::int64_t put = sys::WriteAt(file_, bytes + done, size - done,
-                                              static_cast<std::int64_t>(size_ + done), error);
-        if (put < 0)
-            return HRESULT_FROM_WIN32(error);
-        if (put == 0)
-            return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-        done += static_cast<std::size_t>(put);
-    }
-    size_ += size;
-    return S_OK;
+    const HRESULT put = MoveAll(size, ERROR_DISK_FULL, [&](std::size_t done, std::uint32_t& e) {
+        return sys::WriteAt(file_, bytes + done, size - done,
+                            static_cast<std::int64_t>(size_ + done), e);
+    });
+    if (SUCCEEDED(put))
+        size_ += size;
+    return put;
 }
 
 HRESULT SpillFile::ReadAt(std::uint64_t position, void* data, std::size_t size) const {
@@ -39,17 +55,10 @@ HRESULT SpillFile::ReadAt(std::uint64_t position, void* data, std::size_t size) 
     if (file_ == sys::kNoFile || position > size_ || size_ - position < size)
         return E_INVALIDARG;
     auto* bytes = static_cast<std::uint8_t*>(data);
-    for (std::size_t done = 0; done < size;) {
-        std::uint32_t error = 0;
-        const std::int64_t got = sys::ReadAt(file_, bytes + done, size - done,
-                                             static_cast<std::int64_t>(position + done), error);
-        if (got < 0)
-            return HRESULT_FROM_WIN32(error);
-        if (got == 0)
-            return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-        done += static_cast<std::size_t>(got);
-    }
-    return S_OK;
+    return MoveAll(size, ERROR_HANDLE_EOF, [&](std::size_t done, std::uint32_t& e) {
+        return sys::ReadAt(file_, bytes + done, size - done,
+                           static_cast<std::int64_t>(position + done), e);
+    });
 }
 
 bool SpillFile::LeavesRoom(std::size_t size, std::uint64_t floor) const {
